@@ -1,0 +1,141 @@
+#include "config/state_file.h"
+
+#include <cstring>
+
+#include "calendar/calendar.h"
+#include "config/config_record.h"
+#include "config/control_file.h"
+#include "log/log_writer.h"
+
+namespace tarvex {
+
+namespace {
+
+bool read_u16(Stream* s, uint16_t* v) {
+  unsigned char b[2];
+  if (stream_read(s, b, 2) != 2) return false;
+  *v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  return true;
+}
+
+// A state file written by another tool, or damaged, may hold text fields
+// without their terminating zero; every reader takes them as C strings.
+void terminate_text_fields() {
+  auto end = [](char* f, size_t n) { f[n - 1] = '\0'; };
+  end(config.bbsname, sizeof config.bbsname);
+  for (auto& p : config.privnames) end(p, sizeof p);
+  for (auto& h : config.headings) end(h, sizeof h);
+  end(config.local, sizeof config.local);
+  end(config.namemask, sizeof config.namemask);
+  end(config.citymask, sizeof config.citymask);
+  end(config.usagetitle1, sizeof config.usagetitle1);
+  end(config.usagetitle2, sizeof config.usagetitle2);
+  end(config.usagetitle3, sizeof config.usagetitle3);
+  end(config.usagehrs, sizeof config.usagehrs);
+  end(config.newusermask, sizeof config.newusermask);
+  config.columns[21] = 0;
+}
+
+// Reads both records; false when the file is not one this program wrote
+// (lengths other than 112 and 2074, or too short).
+bool load_records(Stream* state) {
+  stream_seek(state, 0);
+  uint16_t len = 0;
+  unsigned char colour_bytes[sizeof(ColourTable)];
+  ConfigRecord rec;
+  if (!read_u16(state, &len) || len != sizeof(ColourTable)) return false;
+  if (stream_read(state, colour_bytes, sizeof colour_bytes) != sizeof colour_bytes) return false;
+  if (!read_u16(state, &len) || len != sizeof(ConfigRecord)) return false;
+  if (stream_read(state, &rec, sizeof rec) != sizeof rec) return false;
+  std::memcpy(colours, colour_bytes, sizeof colour_bytes);
+  config = rec;
+  terminate_text_fields();
+  return true;
+}
+
+}  // namespace
+
+void reset_config() {
+  std::memset(&config, 0, sizeof config);
+  config.last_run = {0, 0};
+  stamp_now(&config.stats_since);
+  config.stats_base1 = -1;
+  config.stats_base2 = 0;
+  config.stats_base3 = 0;
+  config.recorded_total = 0;
+  config.new_users_total = 0;
+  config.lines = 1;
+  config.usagelines = 18;
+  config.timeout = 10;
+  std::memset(config.namemask, '*', 20);
+  std::memset(config.citymask, '*', 20);
+  set_text_field(config.usagetitle1, sizeof config.usagetitle1, "Weekly Usage");
+  set_text_field(config.usagetitle2, sizeof config.usagetitle2, "Montly Usage");
+  set_text_field(config.usagetitle3, sizeof config.usagetitle3, "Quarterly Usage");
+  config.usagedays1 = 7;
+  config.usagedays2 = 30;
+  config.usagedays3 = 90;
+}
+
+void check_state(const char* program, Stream* state, bool created, bool scan_requested) {
+  FileTime state_time;
+  stream_mtime(state, &state_time);
+
+  bool reset = false;
+  Stream* exe = stream_open(program, "rb", Share::deny_none);
+  if (exe) {
+    FileTime exe_time;
+    if (stream_mtime(exe, &exe_time) && !(exe_time < state_time)) {
+      log_full(&run_log, " CFG is outdated by new EXE");
+      reset = true;
+    }
+    stream_close(exe);
+  } else {
+    log_full(&run_log, " Error reading EXE file [%s]", program);
+  }
+  if (created) reset = true;
+
+  if (!reset) {
+    FileTime ctl_time;
+    bool ctl_open = false;
+    Stream* ctl = stream_open(control_file_name, "rb", Share::deny_none);
+    if (ctl) {
+      ctl_open = stream_mtime(ctl, &ctl_time);
+      stream_close(ctl);
+    } else {
+      log_full(&run_log, "!Error opening control file %s", control_file_name);
+    }
+    if (!load_records(state)) {
+      // Lengths this program never writes: nothing in the file can be
+      // trusted, so start over as for a new state file.
+      log_full(&run_log, "?State file %s is damaged, resetting", state_file_name);
+      reset = true;
+    } else if (scan_requested) {
+      log_full(&run_log, " Config scan requested, updating config");
+      compile_control();
+      return;
+    } else if (ctl_open && state_time < ctl_time) {
+      log_full(&run_log, " Control file changed, updating config.");
+      compile_control();
+      return;
+    } else {
+      return;
+    }
+  }
+
+  reset_config();
+  compile_control();
+}
+
+bool write_state(Stream* state) {
+  unsigned char buf[state_file_size];
+  buf[0] = static_cast<unsigned char>(sizeof(ColourTable) & 0xFF);
+  buf[1] = static_cast<unsigned char>(sizeof(ColourTable) >> 8);
+  std::memcpy(buf + 2, colours, sizeof(ColourTable));
+  buf[114] = static_cast<unsigned char>(sizeof(ConfigRecord) & 0xFF);
+  buf[115] = static_cast<unsigned char>(sizeof(ConfigRecord) >> 8);
+  std::memcpy(buf + 116, &config, sizeof(ConfigRecord));
+  return stream_seek(state, 0) && stream_write(state, buf, sizeof buf);
+}
+
+}  // namespace tarvex

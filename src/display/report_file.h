@@ -1,0 +1,32 @@
+// The report files: their table, opening them in the output directory with
+// the progress line, and the opening and closing bytes of framed reports.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/stream.h"
+
+namespace tarvex {
+
+struct ReportEntry {
+  const char* file;
+  const char* title;
+  const char* label;  // column label of the top lists
+};
+
+constexpr int report_count = 22;
+extern const ReportEntry report_table[report_count];
+
+// Prints "\xFE %-20s ... " and starts the log line "-- %-20s ... ", then
+// opens dir + file "wb" deny-all with retries.  nullptr on failure (the log
+// line then carries "  on file [path]").
+Stream* open_report(const char* dir, const char* file, const char* title);
+
+// dw_begin, 0x0C and, with option bit 0x08, 0x0B.
+void report_begin(Stream* s, uint16_t options);
+
+// The closing prompt line, dw_end, close, "Ok." on the console and "-Ok."
+// in the log.  Does nothing to the file when report_begin failed.
+void report_end(Stream* s, uint16_t options);
+
+}  // namespace tarvex

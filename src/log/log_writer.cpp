@@ -1,0 +1,138 @@
+#include "log/log_writer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "calendar/calendar.h"
+
+namespace tarvex {
+
+LogWriter run_log = {nullptr, nullptr, 0, 0, 0, nullptr};
+
+namespace {
+
+const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The log is a text file: every line end goes out as CR LF.
+void put_text(LogWriter* w, const char* text, size_t n) {
+  std::string out;
+  out.reserve(n + 8);
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] == '\n') out.push_back('\r');
+    out.push_back(text[i]);
+  }
+  stream_write(w->file, out.data(), out.size());
+}
+
+bool passes(const LogWriter* w, char c) {
+  if (!w->file) return false;
+  const char* levels = w->levels ? w->levels : "";
+  const char* at = std::strchr(levels, c);
+  long p = (at && c != '\0') ? at - levels : static_cast<long>(std::strlen(levels));
+  return p <= w->level;
+}
+
+void end_line(LogWriter* w) {
+  put_text(w, "\n", 1);
+  w->line_open = 0;
+}
+
+void header(LogWriter* w, char c) {
+  char text[64];
+  int n;
+  uint8_t h, mi, s;
+  clock_now(&h, &mi, &s);
+  const char* ident = w->ident ? w->ident : "";
+  if (w->style == 0) {
+    uint16_t y;
+    uint8_t mo, d;
+    date_now(&y, &mo, &d);
+    const char* mname = (mo >= 1 && mo <= 12) ? month_names[mo - 1] : "???";
+    n = std::snprintf(text, sizeof text, "%c %02d %s %02d:%02d:%02d %s ", c, d, mname, h, mi, s, ident);
+  } else {
+    n = std::snprintf(text, sizeof text, "%c %02d:%02d:%02d  %s ", c, h, mi, s, ident);
+  }
+  if (n > 0) put_text(w, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+  w->line_open = 1;
+}
+
+void body(LogWriter* w, const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  char small[512];
+  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  va_end(copy);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    put_text(w, small, static_cast<size_t>(n));
+    return;
+  }
+  std::string big(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), fmt, ap);
+  put_text(w, big.data(), static_cast<size_t>(n));
+}
+
+enum class How { line, append, full };
+
+void write_msg(LogWriter* w, How how, const char* msg, va_list ap) {
+  if (!msg || !passes(w, msg[0])) return;
+  if (how != How::append && w->line_open) end_line(w);
+  if (how != How::append || !w->line_open) header(w, msg[0]);
+  body(w, msg[0] ? msg + 1 : msg, ap);
+  if (how == How::full) end_line(w);
+}
+
+}  // namespace
+
+Stream* log_open(LogWriter* w, const char* name, const char* ident, int16_t style, int16_t level,
+                 const char* levels) {
+  w->ident = ident;
+  w->style = style;
+  w->level = level;
+  w->levels = levels;
+  w->line_open = 0;
+  w->file = stream_open(name, "ab", Share::deny_write);
+  return w->file;
+}
+
+void log_close(LogWriter* w) {
+  if (w->file) stream_close(w->file);
+  w->file = nullptr;
+  w->line_open = 0;
+}
+
+void log_line(LogWriter* w, const char* msg, ...) {
+  va_list ap;
+  va_start(ap, msg);
+  write_msg(w, How::line, msg, ap);
+  va_end(ap);
+}
+
+void log_append(LogWriter* w, const char* msg, ...) {
+  va_list ap;
+  va_start(ap, msg);
+  write_msg(w, How::append, msg, ap);
+  va_end(ap);
+}
+
+void log_full(LogWriter* w, const char* msg, ...) {
+  va_list ap;
+  va_start(ap, msg);
+  write_msg(w, How::full, msg, ap);
+  va_end(ap);
+}
+
+void log_begin(LogWriter* w, const char* program, const char* version) {
+  log_line(w, "+Begin, %s v%s", program, version);
+}
+
+int log_end(LogWriter* w, const char* program, int code) {
+  log_full(w, "+End, %s (%d)", program, code);
+  if (w->file) end_line(w);
+  return code;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,79 @@
+// The one seam between the program and the operating system.
+//
+// Everything the program asks of the OS goes through the function pointers of
+// `platform`.  The native implementation lives in platform_posix.cpp (and, for
+// Windows, platform_windows.cpp); tests replace single entries to fake the
+// clock, make an I/O call fail, or report little free memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvex {
+
+// DOS sharing modes: what an open denies to every other open of the file,
+// in this process or any other.
+enum class Share : uint8_t { deny_none, deny_write, deny_all };
+
+// Flags for Platform::open_file.
+enum OpenFlags : unsigned {
+  open_read = 1u,
+  open_write = 2u,
+  open_create = 4u,    // create the file when it does not exist
+  open_truncate = 8u,  // empty it, but only once the sharing check passed
+  open_append = 16u,   // every write goes to the end
+};
+
+// A modification time at the file system's full precision.
+struct FileTime {
+  int64_t sec = 0;
+  int64_t nsec = 0;
+};
+inline bool operator<(const FileTime& a, const FileTime& b) {
+  return a.sec < b.sec || (a.sec == b.sec && a.nsec < b.nsec);
+}
+inline bool operator==(const FileTime& a, const FileTime& b) {
+  return a.sec == b.sec && a.nsec == b.nsec;
+}
+
+// Broken-down local time; month already 1..12, year counted from 1900.
+struct LocalTime {
+  int16_t sec, min, hour, mday, mon, year, wday, yday, isdst;
+};
+
+struct Platform {
+  // Returns a descriptor (>= 0), or -1 when the file cannot be opened or an
+  // existing open's sharing forbids this one.  Never blocks.
+  int (*open_file)(const char* path, unsigned flags, Share share);
+  // Reads or writes at the current position; the count done, -1 on error.
+  int64_t (*read_file)(int fd, void* buf, uint64_t n);
+  int64_t (*write_file)(int fd, const void* buf, uint64_t n);
+  // Moves to an absolute position; the new position or -1.
+  int64_t (*seek_file)(int fd, int64_t pos);
+  int64_t (*file_size)(int fd);  // -1 on error
+  bool (*file_mtime)(int fd, FileTime* out);
+  int (*close_file)(int fd);  // 0 or -1
+
+  bool (*path_exists)(const char* path);
+  bool (*path_writable)(const char* path);  // the access test for writing
+  // Renames; fails (false) when `to` exists: a rename never replaces.
+  bool (*rename_file)(const char* from, const char* to);
+  bool (*remove_file)(const char* path);
+
+  uint64_t (*free_memory)();      // bytes available for allocation
+  void (*sleep_ms)(uint32_t ms);  // gives the processor away
+  void (*local_time)(LocalTime* out);
+
+  // The running program file, found from argv[0] (DOS hands over the full
+  // path there; elsewhere the OS is asked).  Empty on failure.
+  void (*program_path)(const char* argv0, char* out, uint64_t size);
+
+  // stream 1 is standard output, 2 standard error; bytes go out unchanged.
+  void (*console_write)(int stream, const void* buf, uint64_t n);
+};
+
+// The seam in force.  Starts as native_platform().
+extern Platform platform;
+Platform native_platform();
+
+}  // namespace tarvex

@@ -1,0 +1,245 @@
+// POSIX side of the platform seam.
+//
+// DOS sharing modes are rebuilt from open-file-description locks
+// (F_OFD_SETLK) on bytes far beyond any real end of file.  Classic POSIX
+// record locks cannot do it: they belong to the process, so two opens in one
+// process never conflict, and closing any descriptor of the file drops every
+// lock the process holds on it.  OFD locks belong to the open itself.
+//
+// Two lock bytes stand for the two kinds of access.  An open with read (or
+// write) access holds a shared lock on the read (or write) byte; an open that
+// denies reading (or writing) holds an exclusive lock on that byte instead.
+// So a deny-all open refuses and is refused by every other open, a
+// deny-write open refuses every other writer but admits deny-none readers,
+// and deny-none readers admit each other.  Locks never wait.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace tarvex {
+namespace {
+
+constexpr off_t lock_base = static_cast<off_t>(0x7fff'fff0'0000'0000LL);
+constexpr off_t read_byte = lock_base;
+constexpr off_t write_byte = lock_base + 1;
+
+bool set_lock(int fd, off_t at, short type) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+int posix_open(const char* path, unsigned flags, Share share) {
+  const bool rd = flags & open_read;
+  const bool wr = flags & (open_write | open_append);
+  // Exclusive locks need a writable descriptor and shared ones a readable
+  // one, so writers always open read-write.
+  // A reader that denies others tries for read-write first, for the same
+  // reason, and settles for read-only.
+  int oflags = O_CLOEXEC;
+  if (flags & open_create) oflags |= O_CREAT;
+  if (flags & open_append) oflags |= O_APPEND;
+  int fd = -1;
+  if (wr || share != Share::deny_none) fd = ::open(path, oflags | O_RDWR, 0666);
+  if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  const bool deny_read = share == Share::deny_all;
+  const bool deny_write = share != Share::deny_none;
+  const int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
+  const bool can_x = acc == O_RDWR || acc == O_WRONLY;
+  bool ok = true;
+  // A read-only descriptor of a file we may not write cannot take an
+  // exclusive lock; nobody else can write such a file either, so the
+  // shared lock is all there is to hold.
+  if (deny_read || rd) ok = ok && set_lock(fd, read_byte, deny_read && can_x ? F_WRLCK : F_RDLCK);
+  if (deny_write || wr) ok = ok && set_lock(fd, write_byte, deny_write && can_x ? F_WRLCK : F_RDLCK);
+  if (!ok) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  if ((flags & open_truncate) && ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int64_t posix_read(int fd, void* buf, uint64_t n) {
+  uint64_t done = 0;
+  while (done < n) {
+    ssize_t r = ::read(fd, static_cast<char*>(buf) + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return done ? static_cast<int64_t>(done) : -1;
+    if (r == 0) break;
+    done += static_cast<uint64_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t posix_write(int fd, const void* buf, uint64_t n) {
+  uint64_t done = 0;
+  while (done < n) {
+    ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return done ? static_cast<int64_t>(done) : -1;
+    done += static_cast<uint64_t>(r);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t posix_seek(int fd, int64_t pos) { return lseek(fd, pos, SEEK_SET); }
+
+int64_t posix_size(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+bool posix_mtime(int fd, FileTime* out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  out->sec = st.st_mtim.tv_sec;
+  out->nsec = st.st_mtim.tv_nsec;
+  return true;
+}
+
+int posix_close(int fd) { return ::close(fd); }
+
+bool posix_exists(const char* path) { return ::access(path, F_OK) == 0; }
+bool posix_writable(const char* path) { return ::access(path, W_OK) == 0; }
+
+bool posix_rename(const char* from, const char* to) {
+  // link + unlink refuses an existing target, unlike rename(2).
+  if (::link(from, to) != 0) return false;
+  if (::unlink(from) != 0) {
+    ::unlink(to);
+    return false;
+  }
+  return true;
+}
+
+bool posix_remove(const char* path) { return ::unlink(path) == 0; }
+
+uint64_t posix_free_memory() {
+  long pages = sysconf(_SC_AVPHYS_PAGES);
+  long size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(size);
+}
+
+void posix_sleep_ms(uint32_t ms) {
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// TARVEX_NOW="YYYY-MM-DD HH:MM:SS" sets the local clock to that moment at
+// the first reading; it then runs on at the real rate.  Used to replay a
+// day on a test system without touching the machine's clock.
+time_t fake_offset(bool* active) {
+  static int state = -1;  // -1 unknown, 0 off, 1 on
+  static time_t offset = 0;
+  if (state < 0) {
+    state = 0;
+    const char* v = std::getenv("TARVEX_NOW");
+    struct tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    if (v && std::sscanf(v, "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                         &tm.tm_min, &tm.tm_sec) == 6) {
+      tm.tm_year -= 1900;
+      tm.tm_mon -= 1;
+      tm.tm_isdst = -1;
+      time_t want = mktime(&tm);
+      if (want != static_cast<time_t>(-1)) {
+        offset = want - time(nullptr);
+        state = 1;
+      }
+    }
+  }
+  *active = state == 1;
+  return offset;
+}
+
+void posix_local_time(LocalTime* out) {
+  bool fake = false;
+  time_t off = fake_offset(&fake);
+  time_t now = time(nullptr) + (fake ? off : 0);
+  struct tm tm;
+  localtime_r(&now, &tm);
+  out->sec = static_cast<int16_t>(tm.tm_sec);
+  out->min = static_cast<int16_t>(tm.tm_min);
+  out->hour = static_cast<int16_t>(tm.tm_hour);
+  out->mday = static_cast<int16_t>(tm.tm_mday);
+  out->mon = static_cast<int16_t>(tm.tm_mon + 1);
+  out->year = static_cast<int16_t>(tm.tm_year);
+  out->wday = static_cast<int16_t>(tm.tm_wday);
+  out->yday = static_cast<int16_t>(tm.tm_yday);
+  out->isdst = static_cast<int16_t>(tm.tm_isdst);
+}
+
+void posix_program_path(const char* argv0, char* out, uint64_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  ssize_t n = readlink("/proc/self/exe", out, size - 1);
+  if (n > 0) {
+    out[n] = '\0';
+    return;
+  }
+  if (argv0) {
+    std::strncpy(out, argv0, size - 1);
+    out[size - 1] = '\0';
+  }
+}
+
+void posix_console_write(int stream, const void* buf, uint64_t n) {
+  std::FILE* f = stream == 2 ? stderr : stdout;
+  std::fwrite(buf, 1, n, f);
+  std::fflush(f);
+}
+
+}  // namespace
+
+Platform native_platform() {
+  Platform p;
+  p.open_file = posix_open;
+  p.read_file = posix_read;
+  p.write_file = posix_write;
+  p.seek_file = posix_seek;
+  p.file_size = posix_size;
+  p.file_mtime = posix_mtime;
+  p.close_file = posix_close;
+  p.path_exists = posix_exists;
+  p.path_writable = posix_writable;
+  p.rename_file = posix_rename;
+  p.remove_file = posix_remove;
+  p.free_memory = posix_free_memory;
+  p.sleep_ms = posix_sleep_ms;
+  p.local_time = posix_local_time;
+  p.program_path = posix_program_path;
+  p.console_write = posix_console_write;
+  return p;
+}
+
+Platform platform = native_platform();
+
+}  // namespace tarvex

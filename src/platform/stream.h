@@ -1,0 +1,29 @@
+// Files as the program uses them: opened with a stdio-like mode text and a
+// DOS sharing mode, read through a buffer, written straight through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace tarvex {
+
+struct Stream;
+
+// `mode` is one of "rb", "r+b", "wb", "w+b", "ab" ("b" may be left out:
+// every file is binary; the log writes its own CR LF).  Returns nullptr when
+// the file cannot be opened or sharing refuses the open.
+Stream* stream_open(const char* path, const char* mode, Share share);
+// Bytes read, fewer at the end of the file; 0 at the end or on error.
+size_t stream_read(Stream* s, void* buf, size_t n);
+// True when all n bytes were written.
+bool stream_write(Stream* s, const void* buf, size_t n);
+bool stream_seek(Stream* s, int64_t pos);
+int64_t stream_tell(const Stream* s);
+int64_t stream_size(Stream* s);
+bool stream_mtime(Stream* s, FileTime* out);
+// Closes and frees; true when the close succeeded.  nullptr is ignored.
+bool stream_close(Stream* s);
+
+}  // namespace tarvex

@@ -1,0 +1,7 @@
+#include "reports/user_scan.h"
+
+namespace tarvex {
+
+void scan_users(const char*, const char*) {}
+
+}  // namespace tarvex

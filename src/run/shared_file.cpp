@@ -1,0 +1,78 @@
+#include "run/shared_file.h"
+
+#include "calendar/calendar.h"
+#include "config/config_record.h"
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "run/console.h"
+
+namespace tarvex {
+
+void sleep_slice() {
+  if (slice_mode == 1 || slice_mode == 2)
+    platform.sleep_ms(50);
+  else
+    platform.sleep_ms(1000);
+}
+
+void timed_pause(int seconds) {
+  const int64_t start = secs_of_day();
+  for (;;) {
+    sleep_slice();
+    int64_t now = secs_of_day();
+    if (now < start) now += 86400;  // the pause ran past midnight
+    if (now - start >= seconds) return;
+  }
+}
+
+Stream* open_with_retry(const char* path, const char* mode, Share share) {
+  int retries = config.timeout;
+  Stream* s = stream_open(path, mode, share);
+  if (s) return s;
+  con_out("Waiting ");
+  while (!s && retries > 0) {
+    con_out("(%2d)", retries);
+    --retries;
+    timed_pause(10);
+    s = stream_open(path, mode, share);
+    con_out("\b\b\b\b");
+  }
+  con_out("\b\b\b\b\b\b\b\b");
+  if (!s) {
+    log_append(&run_log, "? Timeout");
+    con_out("Timeout     ");
+  }
+  return s;
+}
+
+namespace {
+
+Stream* try_state_file(const char* path) {
+  if (!platform.path_writable(path)) return nullptr;
+  return stream_open(path, "r+b", Share::deny_all);
+}
+
+}  // namespace
+
+Stream* wait_for_state_file(const char* path, int32_t wait_count) {
+  int32_t count = wait_count;
+  Stream* s = try_state_file(path);
+  while (count > 0 && !s) {
+    con_out("\r! Waiting for another task (%2d) ", count);
+    --count;
+    con_out("-");
+    sleep_slice();
+    timed_pause(2);
+    con_out("\b!");
+    s = try_state_file(path);
+    con_out("\b \b");
+  }
+  con_out("\n");
+  if (!s) {
+    log_full(&run_log, "!Timeout waiting for another task.");
+    sleep_slice();
+  }
+  return s;
+}
+
+}  // namespace tarvex

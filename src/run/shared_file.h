@@ -1,0 +1,30 @@
+// Opening files that other copies of the program may hold, and waiting for
+// them without loading the processor.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/stream.h"
+
+namespace tarvex {
+
+// Gives the processor away for a moment: a short sleep in the multitasker
+// modes (there is no DESQview or DPMI host to hand the slice to), one second
+// otherwise.
+void sleep_slice();
+
+// Calls sleep_slice until the seconds-of-day count has moved on by at least
+// `seconds`, counting across midnight.
+void timed_pause(int seconds);
+
+// Opens `path`; while it is refused, retries every 10 seconds, as often as
+// the `timeout` setting says, showing the count on the caller's console
+// line.  Appends "? Timeout" to the open log line when it gives up.
+Stream* open_with_retry(const char* path, const char* mode, Share share);
+
+// The wait for an existing state file: `wait_count` tries two seconds
+// apart, with the countdown on the console.  Returns the file opened "r+b"
+// deny-all, or nullptr after logging the timeout.
+Stream* wait_for_state_file(const char* path, int32_t wait_count);
+
+}  // namespace tarvex

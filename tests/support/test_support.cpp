@@ -1,0 +1,187 @@
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tarvex::test {
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+int64_t file_size(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+bool set_mtime(const std::string& path, int64_t seconds, long nsec) {
+  struct timespec ts[2];
+  ts[0].tv_sec = seconds;
+  ts[0].tv_nsec = nsec;
+  ts[1] = ts[0];
+  return utimensat(AT_FDCWD, path.c_str(), ts, 0) == 0;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/tarvex-test-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  char* made = mkdtemp(buf.data());
+  path = made ? made : "";
+  if (made) ::chmod(made, 0777);  // tests that drop to another user work here too
+}
+
+TempDir::~TempDir() {
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+void InTempDir::SetUp() {
+  char buf[4096];
+  old_cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
+  ASSERT_EQ(chdir(dir_.path.c_str()), 0);
+  saved_platform_ = platform;
+}
+
+void InTempDir::TearDown() {
+  platform = saved_platform_;
+  if (chdir(old_cwd_.c_str()) != 0) std::perror("chdir");
+}
+
+namespace {
+
+void drain(int fd, Bytes* to) {
+  char buf[65536];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n > 0) to->append(buf, static_cast<size_t>(n));
+}
+
+}  // namespace
+
+RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt) {
+  RunResult r;
+  std::string program = opt.program.empty() ? std::string(TARVEX_BINARY) : opt.program;
+  std::vector<std::string> argv_s;
+  if (!opt.as_user.empty()) {
+    argv_s = {"setpriv", "--reuid=" + opt.as_user, "--regid=nogroup", "--clear-groups", "--"};
+  }
+  argv_s.push_back(program);
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    int devnull = ::open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    for (const auto& e : opt.env) putenv(const_cast<char*>(e.c_str()));
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeout_seconds);
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int n = poll(fds, 2, 200);
+    if (n > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        Bytes* to = i == 0 ? &r.out : &r.err;
+        char buf[65536];
+        ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+        if (got > 0)
+          to->append(buf, static_cast<size_t>(got));
+        else
+          (i == 0 ? out_open : err_open) = false;
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  drain(out_pipe[0], &r.out);
+  drain(err_pipe[0], &r.err);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string copy_program(const std::string& dir) {
+  std::string to = dir + "/tarvex";
+  std::error_code ec;
+  std::filesystem::copy_file(TARVEX_BINARY, to, std::filesystem::copy_options::overwrite_existing, ec);
+  ::chmod(to.c_str(), 0755);
+  return to;
+}
+
+namespace {
+LocalTime fake_time;
+void fake_local_time(LocalTime* out) { *out = fake_time; }
+}  // namespace
+
+void set_fake_clock(int year, int month, int day, int hour, int minute, int second) {
+  fake_time = {};
+  fake_time.year = static_cast<int16_t>(year - 1900);
+  fake_time.mon = static_cast<int16_t>(month);
+  fake_time.mday = static_cast<int16_t>(day);
+  fake_time.hour = static_cast<int16_t>(hour);
+  fake_time.min = static_cast<int16_t>(minute);
+  fake_time.sec = static_cast<int16_t>(second);
+  platform.local_time = fake_local_time;
+}
+
+std::string show_bytes(const Bytes& b) {
+  std::string s;
+  char hex[8];
+  for (unsigned char c : b) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      s.push_back(static_cast<char>(c));
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+}  // namespace tarvex::test

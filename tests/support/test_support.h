@@ -1,0 +1,74 @@
+// Helpers shared by the tests: a fresh temporary directory per test, file
+// bytes in and out, running the built program, and a replaceable seam.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tarvex::test {
+
+using Bytes = std::string;  // file contents, byte for byte
+
+Bytes read_file(const std::string& path);
+bool write_file(const std::string& path, const Bytes& bytes);
+bool file_exists(const std::string& path);
+int64_t file_size(const std::string& path);
+// Sets the modification time to `seconds` after the epoch (plus `nsec`).
+bool set_mtime(const std::string& path, int64_t seconds, long nsec = 0);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string path;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// Runs the test's working directory inside a TempDir, restoring both the
+// directory and the platform seam afterwards.  Unit tests that touch files
+// by bare name derive from it.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  TempDir dir_;
+  std::string old_cwd_;
+  Platform saved_platform_;
+};
+
+struct RunResult {
+  int exit_code = -1;
+  Bytes out;
+  Bytes err;
+};
+
+struct RunOptions {
+  std::string cwd;                  // where the program runs
+  std::vector<std::string> env;     // extra "NAME=value" entries
+  std::string program;              // defaults to the built tarvex
+  std::string as_user;              // run through setpriv as this user
+  int timeout_seconds = 240;
+};
+
+// Runs the program with `args` (argv[1]...), capturing both streams.
+RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt);
+
+// The built program, copied into `dir` (so touching it changes no other
+// test); returns the copy's path.
+std::string copy_program(const std::string& dir);
+
+// A fixed local clock for unit tests: replaces platform.local_time.
+void set_fake_clock(int year, int month, int day, int hour, int minute, int second);
+
+// Bytes in printable form for failure messages: \xNN for the rest.
+std::string show_bytes(const Bytes& b);
+
+}  // namespace tarvex::test
