@@ -16,7 +16,7 @@ struct DateCase {
 // year divisible by four and 29 February sharing 1 March's number.
 TEST(DayNumber, MatchesKnownDates) {
   const DateCase cases[] = {
-      {1995, 1, 1, 728674}, {1995, 3, 1, 728733}, {2000, 1, 1, 730501},
+      {1995, 1, 1, 728674},   {1995, 3, 1, 728733}, {2000, 1, 1, 730501},
       {1991, 12, 31, 727577}, {1992, 1, 1, 727579}, {1992, 3, 1, 727638},
   };
   for (const auto& c : cases) {

@@ -55,7 +55,8 @@ void header(LogWriter* w, char c) {
   } else {
     n = std::snprintf(text, sizeof text, "%c %02d:%02d:%02d  %s ", c, h, mi, s, ident);
   }
-  if (n > 0) put_text(w, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+  if (n > 0)
+    put_text(w, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
   w->line_open = 1;
 }
 

@@ -32,9 +32,7 @@ struct FileTime {
 inline bool operator<(const FileTime& a, const FileTime& b) {
   return a.sec < b.sec || (a.sec == b.sec && a.nsec < b.nsec);
 }
-inline bool operator==(const FileTime& a, const FileTime& b) {
-  return a.sec == b.sec && a.nsec == b.nsec;
-}
+inline bool operator==(const FileTime& a, const FileTime& b) { return a.sec == b.sec && a.nsec == b.nsec; }
 
 // Broken-down local time; month already 1..12, year counted from 1900.
 struct LocalTime {

@@ -91,8 +91,8 @@ std::string build_date() {
 }
 
 void print_build_text() {
-  std::string t = "- Compiled on " + build_date() + " at " + __TIME__ +
-                  ".\n\n- For help on options & switches use /?\n";
+  std::string t =
+      "- Compiled on " + build_date() + " at " + __TIME__ + ".\n\n- For help on options & switches use /?\n";
   platform.console_write(1, t.data(), t.size());
 }
 

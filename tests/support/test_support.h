@@ -51,10 +51,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;                  // where the program runs
-  std::vector<std::string> env;     // extra "NAME=value" entries
-  std::string program;              // defaults to the built tarvex
-  std::string as_user;              // run through setpriv as this user
+  std::string cwd;               // where the program runs
+  std::vector<std::string> env;  // extra "NAME=value" entries
+  std::string program;           // defaults to the built tarvex
+  std::string as_user;           // run through setpriv as this user
   int timeout_seconds = 240;
 };
 
