@@ -33,16 +33,16 @@ TEST_F(LastCallersTest, FourthCallerDropsTheOldest) {
   const CallerRecord a = caller("First"), b = caller("Second"), c = caller("Third"), d = caller("Fourth");
   fixtures::write_callers_file(last_callers_name, {a, b, c});
   add_last_caller(d);
-  EXPECT_EQ(read_file(last_callers_name), record_bytes(b) + record_bytes(c) + record_bytes(d));
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(b) + record_bytes(c) + record_bytes(d)));
   EXPECT_TRUE(logged(" Added user to last n callers Fourth."));
 }
 
 TEST_F(LastCallersTest, GrowsUntilFullAndStartsANewFile) {
   const CallerRecord a = caller("First"), b = caller("Second");
   add_last_caller(a);
-  EXPECT_EQ(read_file(last_callers_name), record_bytes(a));
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a)));
   add_last_caller(b);
-  EXPECT_EQ(read_file(last_callers_name), record_bytes(a) + record_bytes(b));
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a) + record_bytes(b)));
 }
 
 struct FilterCase {
@@ -55,11 +55,11 @@ struct FilterCase {
 };
 
 TEST_F(LastCallersTest, FilterOfNewUsersAndPrivilegeClasses) {
-  config.callprivilnolista = {11, 0};   // hidden and up
-  config.callprivilnolistb = {-1, 0};   // below a1: twits
-  config.callprivilmaskeda = {9, 0};    // a2 and up
-  config.callprivilmaskedb = {1, 0};    // below limited: a1, disgrace
-  config.callprivilhidden = {7, 0};     // clerk and up, with the hidden mark
+  config.callprivilnolista = {11, 0};  // hidden and up
+  config.callprivilnolistb = {-1, 0};  // below a1: twits
+  config.callprivilmaskeda = {9, 0};   // a2 and up
+  config.callprivilmaskedb = {1, 0};   // below limited: a1, disgrace
+  config.callprivilhidden = {7, 0};    // clerk and up, with the hidden mark
   const uint8_t hid = user_hidden_flag;
   const FilterCase cases[] = {
       {"new user", 2, 1, 0, 0, false},
@@ -95,7 +95,7 @@ TEST_F(LastCallersTest, KeysMustAllBeHeld) {
   add_last_caller(both);
   EXPECT_FALSE(file_exists(last_callers_name));
   add_last_caller(one_key);
-  EXPECT_EQ(read_file(last_callers_name), record_bytes(one_key));
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(one_key)));
 }
 
 uint64_t free_bytes = 0;
@@ -108,7 +108,7 @@ TEST_F(LastCallersTest, PlentyOfMemoryIsNotAllTakenForTheBuffer) {
   const CallerRecord a = caller("First"), b = caller("Second");
   fixtures::write_callers_file(last_callers_name, {a});
   add_last_caller(b);
-  EXPECT_EQ(read_file(last_callers_name), record_bytes(a) + record_bytes(b));
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a) + record_bytes(b)));
   EXPECT_FALSE(logged("!Allocation error"));
 }
 
@@ -120,7 +120,7 @@ TEST_F(LastCallersTest, ShortMemoryWarnsAndStillAdds) {
   add_last_caller(b);
   // ((110 - 60) * 240) / 1024 = 11
   EXPECT_TRUE(logged("?Warning limited memory (need 11k more)"));
-  EXPECT_EQ(read_file(last_callers_name), record_bytes(a) + record_bytes(b));
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a) + record_bytes(b)));
 }
 
 TEST_F(LastCallersTest, NoRoomLeavesTheFileAlone) {
@@ -131,7 +131,7 @@ TEST_F(LastCallersTest, NoRoomLeavesTheFileAlone) {
   add_last_caller(caller("Second"));
   EXPECT_TRUE(logged("?Warning limited memory (need 25k more)"));
   EXPECT_TRUE(logged("!Allocation error, need 0, core 12239."));
-  EXPECT_EQ(read_file(last_callers_name), record_bytes(a));
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a)));
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ TEST_F(RecordCallTest, AppendsTheCallerWithNodeAndSpeed) {
   const UserRecord alice = user("Alice", 10, 50, 25, 300);
   last_user(alice);
   record_call(lastus, 3, 14400, true);
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(as_recorded(alice, 3, 14400, 25, 300)));
-  EXPECT_EQ(read_file("USAGE03.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}})));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(alice, 3, 14400, 25, 300))));
+  EXPECT_TRUE(
+      same_bytes(read_file("USAGE03.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
   EXPECT_EQ(config.recorded_total, 25);
   EXPECT_EQ(config.new_users_total, 0);
   EXPECT_TRUE(logged(":Added user Alice."));
@@ -68,16 +69,17 @@ TEST_F(RecordCallTest, RepeatCallsHoldOnlyTheirOwnShare) {
   const UserRecord first = user("Alice", 9, 0, 20, 100);
   const UserRecord other = user("Bob", 9, 30, 40, 70);
   const UserRecord second = user("Alice", 10, 0, 50, 160);
-  fixtures::write_callers_file(
-      today_callers_name, {as_recorded(first, 1, 0, 20, 100), as_recorded(other, 2, 0, 40, 70),
-                           as_recorded(user("Alice", 9, 40, 0, 0), 1, 0, 12, 15)});
+  fixtures::write_callers_file(today_callers_name,
+                               {as_recorded(first, 1, 0, 20, 100), as_recorded(other, 2, 0, 40, 70),
+                                as_recorded(user("Alice", 9, 40, 0, 0), 1, 0, 12, 15)});
   const std::string before = read_file(today_callers_name);
   last_user(second);
   record_call(lastus, 1, 2400, true);
-  EXPECT_EQ(read_file(today_callers_name), before + record_bytes(as_recorded(second, 1, 2400, 18, 45)));
+  EXPECT_TRUE(
+      same_bytes(read_file(today_callers_name), before + record_bytes(as_recorded(second, 1, 2400, 18, 45))));
   EXPECT_TRUE(logged(" User already online for 20 mins, downloaded 100 kb."));
   EXPECT_TRUE(logged(" User already online for 12 mins, downloaded 15 kb."));
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 10, 18}})));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 10, 18}}))));
 }
 
 TEST_F(RecordCallTest, CountersResetByTheBbsGiveZeroNotAWrappedCount) {
@@ -111,14 +113,14 @@ TEST_F(RecordCallTest, CallBegunBeforeMidnightGoesToYesterdaysUsage) {
   last_user(late);
   record_call(lastus, 1, 0, true);
   EXPECT_EQ(start_day, 2);
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 23, 10}, {1, 0, 10}})));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 23, 10}, {1, 0, 10}}))));
 }
 
 TEST_F(RecordCallTest, LocalCallLeavesUsageAlone) {
   const UserRecord sysop = user("Sysop", 10, 0, 30, 0);
   last_user(sysop);
   record_call(lastus, 1, 0, false);
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(as_recorded(sysop, 1, 0, 30, 0)));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(sysop, 1, 0, 30, 0))));
   EXPECT_FALSE(file_exists("USAGE01.DAT"));
   EXPECT_EQ(config.recorded_total, 30);
 }
@@ -151,7 +153,7 @@ TEST_F(RecordCallTest, LastCallersZeroNeverTouchesTheFile) {
   set_mtime(last_callers_name, 1000000000);
   last_user(user("Alice", 10, 0, 5, 0));
   record_call(lastus, 1, 0, true);
-  EXPECT_EQ(read_file(last_callers_name), kept);
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), kept));
   EXPECT_FALSE(logged(" Added user to last n callers"));
 }
 
@@ -186,7 +188,8 @@ TEST_F(RecordCallTest, RecordsACallOnceWhateverTheFileTimesSay) {
     set_mtime(today_callers_name, t);
     set_mtime(lastus, c.last_user_newer ? t + 1 : t);
     record_call(lastus, 1, 0, false);
-    EXPECT_EQ(fixtures::read_callers_file(today_callers_name).size(), today_recs.size() + (c.recorded ? 1 : 0));
+    EXPECT_EQ(fixtures::read_callers_file(today_callers_name).size(),
+              today_recs.size() + (c.recorded ? 1 : 0));
   }
 }
 
@@ -196,7 +199,8 @@ TEST_F(RecordCallTest, TornRecordAtTheEndIsWrittenOver) {
   const UserRecord call = user("Erin", 10, 0, 5, 0);
   last_user(call);
   record_call(lastus, 1, 0, false);
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(one) + record_bytes(as_recorded(call, 1, 0, 5, 0)));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name),
+                         record_bytes(one) + record_bytes(as_recorded(call, 1, 0, 5, 0))));
 }
 
 TEST_F(RecordCallTest, DeletedTodaysFileStartsAfreshWithoutRotation) {
@@ -206,8 +210,8 @@ TEST_F(RecordCallTest, DeletedTodaysFileStartsAfreshWithoutRotation) {
   last_user(call);
   record_call(lastus, 1, 0, false);
   EXPECT_TRUE(logged("?Error opening today's callers file. [tarvex.dat]"));
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0)));
-  EXPECT_EQ(read_file(yesterday_callers_name), yesterday);
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0))));
+  EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), yesterday));
 }
 
 TEST_F(RecordCallTest, FirstRunEverKeepsWhatTodaysFileHolds) {
@@ -219,7 +223,8 @@ TEST_F(RecordCallTest, FirstRunEverKeepsWhatTodaysFileHolds) {
   record_call(lastus, 1, 0, false);
   EXPECT_TRUE(logged(" Last None"));
   EXPECT_TRUE(logged(":New day. First run."));
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(one) + record_bytes(as_recorded(call, 1, 0, 5, 0)));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name),
+                         record_bytes(one) + record_bytes(as_recorded(call, 1, 0, 5, 0))));
   EXPECT_FALSE(file_exists(yesterday_callers_name));
 }
 
@@ -234,9 +239,9 @@ TEST_F(RecordCallTest, FirstCallOfANewDayRotates) {
   set_mtime(lastus, 1000000000);  // an old last-user file is recorded on a new day all the same
   record_call(lastus, 1, 0, true);
   EXPECT_TRUE(logged(":New day. Last run on 13/3/2024."));
-  EXPECT_EQ(read_file(yesterday_callers_name), record_bytes(old_call));
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0)));
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 8, 10}, {1, 10, 5}})));
+  EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(old_call)));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0))));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 8, 10}, {1, 10, 5}}))));
 }
 
 TEST_F(RecordCallTest, MaintenanceRotatesOnlyOnANewDay) {
@@ -247,16 +252,16 @@ TEST_F(RecordCallTest, MaintenanceRotatesOnlyOnANewDay) {
 
   record_call("MAINT", 1, 0, true);  // same day: nothing but the log
   EXPECT_TRUE(logged("*Maintenance."));
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(old_call));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(old_call)));
   EXPECT_FALSE(file_exists(yesterday_callers_name));
 
   config.last_run = {today - 1, 23 * 3600};
   record_call("maint", 1, 0, true);
   EXPECT_TRUE(logged("*New day. Last run on 13/3/2024."));
   EXPECT_TRUE(logged(" Today's callers truncated file. [tarvex.dat]"));
-  EXPECT_EQ(read_file(today_callers_name), "");
-  EXPECT_EQ(read_file(yesterday_callers_name), record_bytes(old_call));
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 8, 10}})));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), ""));
+  EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(old_call)));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 8, 10}}))));
 }
 
 TEST_F(RecordCallTest, MissingLastUserFileIsMaintenance) {
@@ -275,7 +280,7 @@ TEST_F(RecordCallTest, ShortLastUserFileIsUsedAsRead) {
   EXPECT_TRUE(logged("? Error reading 240 bytes."));
   CallerRecord want = as_recorded(call, 4, 9600, 5, 0);
   std::memset(reinterpret_cast<char*>(&want) + 216, 0, 24);
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(want));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(want)));
 }
 
 }  // namespace

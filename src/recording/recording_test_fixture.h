@@ -17,6 +17,18 @@
 
 namespace tarvex::test {
 
+// Equal bytes, or where they first differ (the whole files would drown the
+// failure message).
+inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  auto around = [at](const std::string& s) { return show_bytes(s.substr(at, 24)); };
+  return ::testing::AssertionFailure()
+         << "sizes " << got.size() << " and " << want.size() << ", first difference at byte " << at
+         << ": got \"" << around(got) << "\", want \"" << around(want) << "\"";
+}
+
 class RecordingTest : public InTempDir {
  protected:
   void SetUp() override {

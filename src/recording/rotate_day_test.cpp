@@ -8,9 +8,9 @@
 namespace tarvex::test {
 namespace {
 
-using fixtures::UsageEntry;
 using fixtures::usage_bytes;
 using fixtures::usage_history;
+using fixtures::UsageEntry;
 
 class RotateDayTest : public RecordingTest {};
 
@@ -35,9 +35,9 @@ TEST_F(RotateDayTest, ShiftsEveryNodeAndTurnsTodayIntoYesterday) {
   for (int node = 1; node <= 2; ++node) {
     std::vector<UsageEntry> e;
     for (int r = 1; r <= 4; ++r) e.push_back({r + 1, r, r * node});
-    EXPECT_EQ(read_file(usage_file_name(node)), usage_bytes(usage_history(5, e))) << node;
+    EXPECT_TRUE(same_bytes(read_file(usage_file_name(node)), usage_bytes(usage_history(5, e)))) << node;
   }
-  EXPECT_EQ(read_file(yesterday_callers_name), today_bytes);
+  EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), today_bytes));
   EXPECT_FALSE(file_exists(today_callers_name));
   EXPECT_TRUE(logged(" Unlinking [tarvex2.dat]. Ok.\r\n"));
   EXPECT_TRUE(logged(" Renaming [tarvex.dat]->[tarvex2.dat]. Ok.\r\n"));
@@ -48,7 +48,8 @@ TEST_F(RotateDayTest, FullHistoryDropsTheOldestDay) {
   config.lines = 1;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(90, {{90, 0, 900}, {89, 0, 890}, {0, 5, 1}}));
   rotate_day();
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(90, {{90, 0, 890}, {1, 5, 1}})));
+  EXPECT_TRUE(
+      same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(90, {{90, 0, 890}, {1, 5, 1}}))));
 }
 
 TEST_F(RotateDayTest, MissingCallersFilesStillRotateUsage) {
@@ -58,7 +59,7 @@ TEST_F(RotateDayTest, MissingCallersFilesStillRotateUsage) {
   EXPECT_TRUE(logged(" Unlinking [tarvex2.dat].\r\n"));
   EXPECT_TRUE(logged(" Renaming [tarvex.dat]->[tarvex2.dat].\r\n"));
   EXPECT_FALSE(file_exists(yesterday_callers_name));
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 7, 30}})));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 7, 30}}))));
 }
 
 TEST_F(RotateDayTest, MissingUsageFileIsReportedAndNotCreated) {
@@ -68,8 +69,8 @@ TEST_F(RotateDayTest, MissingUsageFileIsReportedAndNotCreated) {
   rotate_day();
   EXPECT_TRUE(logged("!Error opening usage file for node 2, [USAGE02.DAT]."));
   EXPECT_FALSE(file_exists("USAGE02.DAT"));
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(2)));
-  EXPECT_EQ(read_file("USAGE03.DAT"), usage_bytes(usage_history(2)));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2))));
+  EXPECT_TRUE(same_bytes(read_file("USAGE03.DAT"), usage_bytes(usage_history(2))));
 }
 
 TEST_F(RotateDayTest, ShortUsageFileGetsEmptyDaysForWhatItLacked) {
@@ -77,7 +78,7 @@ TEST_F(RotateDayTest, ShortUsageFileGetsEmptyDaysForWhatItLacked) {
   // Three whole records and half of a fourth.
   write_file("USAGE01.DAT", usage_bytes(usage_history(3, {{2, 1, 20}, {3, 1, 30}})).substr(0, 3 * 98 + 49));
   rotate_day();
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(3, {{3, 1, 20}})));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(3, {{3, 1, 20}}))));
 }
 
 }  // namespace

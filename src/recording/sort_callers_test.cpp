@@ -20,8 +20,8 @@ TEST_F(SortCallersTest, PutsRecordsIntoOrderOfCallStartAndKeepsTheTail) {
   const CallerRecord middle = call("Middle", 14, 9, 5, 12);
   fixtures::write_callers_file(today_callers_name, {late, middle, early}, "TORN");
   sort_callers(today_callers_name);
-  EXPECT_EQ(read_file(today_callers_name),
-            record_bytes(early) + record_bytes(middle) + record_bytes(late) + "TORN");
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name),
+                         record_bytes(early) + record_bytes(middle) + record_bytes(late) + "TORN"));
 }
 
 TEST_F(SortCallersTest, TheDayBeforeMidnightSortsFirst) {
@@ -29,17 +29,17 @@ TEST_F(SortCallersTest, TheDayBeforeMidnightSortsFirst) {
   const CallerRecord before = call("Before", 14, 23, 58, 0);
   fixtures::write_callers_file(today_callers_name, {after, before});
   sort_callers(today_callers_name);
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(before) + record_bytes(after));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(before) + record_bytes(after)));
 }
 
 TEST_F(SortCallersTest, OneRecordOrNoneStaysAsItIs) {
   const CallerRecord one = call("One", 14, 9, 0, 0);
   fixtures::write_callers_file(today_callers_name, {one}, "xy");
   sort_callers(today_callers_name);
-  EXPECT_EQ(read_file(today_callers_name), record_bytes(one) + "xy");
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(one) + "xy"));
   fixtures::write_callers_file(today_callers_name, {});
   sort_callers(today_callers_name);
-  EXPECT_EQ(read_file(today_callers_name), "");
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), ""));
 }
 
 TEST_F(SortCallersTest, MissingFileIsReported) {

@@ -10,9 +10,9 @@
 namespace tarvex::test {
 namespace {
 
-using fixtures::UsageEntry;
 using fixtures::usage_bytes;
 using fixtures::usage_history;
+using fixtures::UsageEntry;
 
 class UsageFileTest : public RecordingTest {};
 
@@ -46,7 +46,7 @@ TEST_F(UsageFileTest, SplitsMinutesOverHoursAndDays) {
     after.insert(after.end(), c.added.begin(), c.added.end());
     start_day = c.start_day;
     record_usage(c.hour, c.minute, c.minutes, node);
-    EXPECT_EQ(read_file(usage_file_name(node)), usage_bytes(usage_history(4, after)));
+    EXPECT_TRUE(same_bytes(read_file(usage_file_name(node)), usage_bytes(usage_history(4, after))));
     ++node;
   }
   // The running totals before each addition are in the log.
@@ -59,7 +59,8 @@ TEST_F(UsageFileTest, SplitsMinutesOverHoursAndDays) {
 
 TEST_F(UsageFileTest, FirstCallCreatesTheFileWithTheCall) {
   record_usage(10, 50, 25, 10);
-  EXPECT_EQ(read_file("USAGE0A.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}})));
+  EXPECT_TRUE(
+      same_bytes(read_file("USAGE0A.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
   EXPECT_FALSE(logged(" On at"));
 }
 
@@ -68,7 +69,7 @@ TEST_F(UsageFileTest, RefusesCallsOutsideOneDay) {
   fixtures::write_usage_file("USAGE01.DAT", history);
   record_usage(0, 0, 1441, 1);
   EXPECT_TRUE(logged("?Error, online for 1441 mins? (usage not recorded)"));
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(history));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
   record_usage(0, 0, 1440, 1);
   EXPECT_NE(read_file("USAGE01.DAT"), usage_bytes(history));
 }
@@ -80,7 +81,7 @@ TEST_F(UsageFileTest, ZeroMinutesNeverTouchAnExistingFile) {
   const auto before = std::filesystem::last_write_time("USAGE01.DAT");
   record_usage(10, 0, 0, 1);
   EXPECT_TRUE(logged("?Online for zero mins? (usage not recorded)"));
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(history));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
   EXPECT_EQ(std::filesystem::last_write_time("USAGE01.DAT"), before);
 }
 
@@ -88,14 +89,14 @@ TEST_F(UsageFileTest, ShortFileIsResetToFullSize) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(30, {{1, 4, 9}, {5, 6, 7}}), 8917);
   record_usage(10, 0, 20, 1);
   EXPECT_TRUE(logged("?Error usage file size is 8917, expecting 8918, resetting!"));
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 10, 20}})));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 10, 20}}))));
 }
 
 TEST_F(UsageFileTest, LongerFileKeepsItsSizeAndTail) {
   const std::string tail(82, '\x5A');
   write_file("USAGE01.DAT", usage_bytes(usage_history(2)) + tail);
   record_usage(10, 0, 20, 1);
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{1, 10, 20}})) + tail);
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{1, 10, 20}})) + tail));
 }
 
 TEST_F(UsageFileTest, DamagedStartTimeIsRefused) {
@@ -103,7 +104,7 @@ TEST_F(UsageFileTest, DamagedStartTimeIsRefused) {
   fixtures::write_usage_file("USAGE01.DAT", history);
   record_usage(31, 0, 30, 1);
   record_usage(10, 63, 30, 1);
-  EXPECT_EQ(read_file("USAGE01.DAT"), usage_bytes(history));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
   EXPECT_TRUE(logged("?Error, call began at 31:00? (usage not recorded)"));
 }
 
@@ -154,7 +155,7 @@ TEST_F(UsageFileTest, LoadCreatesMissingFiles) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(3));
   EXPECT_EQ(load_usage(90), 3);
   EXPECT_TRUE(logged("?Usage file doesn't exist, creating it. [USAGE02.DAT]"));
-  EXPECT_EQ(read_file("USAGE02.DAT"), usage_bytes(usage_history(1)));
+  EXPECT_TRUE(same_bytes(read_file("USAGE02.DAT"), usage_bytes(usage_history(1))));
 }
 
 // Counts the opens of one file through the seam.
