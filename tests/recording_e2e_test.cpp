@@ -162,9 +162,9 @@ TEST(RecordingEndToEnd, ADayInTheLife) {
                          usage_bytes(usage_history(3, {{3, 9, 10}, {3, 10, 5}, {1, 7, 10}}))));
 
   const ConfigRecord after = fixtures::read_state_config(bbs.dir.file(state_file_name));
-  EXPECT_EQ(after.recorded_total, 25 + 15 + 20 + 10 + 20 + 30 + 10);
-  EXPECT_EQ(after.new_users_total, 1);
-  EXPECT_EQ(after.last_run.day, day_number(2024, 3, 16));
+  EXPECT_EQ(value(after.recorded_total), 25 + 15 + 20 + 10 + 20 + 30 + 10);
+  EXPECT_EQ(value(after.new_users_total), 1);
+  EXPECT_EQ(value(after.last_run.day), day_number(2024, 3, 16));
 }
 
 TEST(RecordingEndToEnd, MaintenanceOnTheVeryFirstDayOnlyLogs) {

@@ -58,8 +58,8 @@ TEST_F(RecordCallTest, AppendsTheCallerWithNodeAndSpeed) {
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(alice, 3, 14400, 25, 300))));
   EXPECT_TRUE(
       same_bytes(read_file("USAGE03.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
-  EXPECT_EQ(config.recorded_total, 25);
-  EXPECT_EQ(config.new_users_total, 0);
+  EXPECT_EQ(value(config.recorded_total), 25);
+  EXPECT_EQ(value(config.new_users_total), 0);
   EXPECT_TRUE(logged(":Added user Alice."));
   EXPECT_EQ(callers_unsorted, 0);
   EXPECT_EQ(start_day, 1);
@@ -89,9 +89,9 @@ TEST_F(RecordCallTest, CountersResetByTheBbsGiveZeroNotAWrappedCount) {
   record_call(lastus, 1, 0, true);
   const auto recs = fixtures::read_callers_file(today_callers_name);
   ASSERT_EQ(recs.size(), 2u);
-  EXPECT_EQ(recs[1].minutes_on, 0);
-  EXPECT_EQ(recs[1].down_today_kb, 0u);
-  EXPECT_EQ(config.recorded_total, 0);
+  EXPECT_EQ(value(recs[1].minutes_on), 0);
+  EXPECT_EQ(value(recs[1].down_today_kb), 0u);
+  EXPECT_EQ(value(config.recorded_total), 0);
   EXPECT_FALSE(file_exists("USAGE01.DAT"));
 }
 
@@ -122,7 +122,7 @@ TEST_F(RecordCallTest, LocalCallLeavesUsageAlone) {
   record_call(lastus, 1, 0, false);
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(sysop, 1, 0, 30, 0))));
   EXPECT_FALSE(file_exists("USAGE01.DAT"));
-  EXPECT_EQ(config.recorded_total, 30);
+  EXPECT_EQ(value(config.recorded_total), 30);
 }
 
 TEST_F(RecordCallTest, NewUserIsCountedAndRecordedButNotListed) {
@@ -133,7 +133,7 @@ TEST_F(RecordCallTest, NewUserIsCountedAndRecordedButNotListed) {
   config.callprivilmaskedb = {no_level, 0xFFFFFFFFu};
   last_user(user("Newbie", 10, 0, 5, 0, 1));
   record_call(lastus, 1, 0, true);
-  EXPECT_EQ(config.new_users_total, 1);
+  EXPECT_EQ(value(config.new_users_total), 1);
   EXPECT_TRUE(logged(":Added user Newbie. (New)"));
   EXPECT_EQ(fixtures::read_callers_file(today_callers_name).size(), 1u);
   EXPECT_FALSE(file_exists(last_callers_name));

@@ -17,6 +17,13 @@
 
 namespace tarvex::test {
 
+// A packed record's field as a plain value: gtest takes its arguments by
+// reference, and a reference to a packed field may be misaligned.
+template <typename T>
+T value(T v) {
+  return v;
+}
+
 // Equal bytes, or where they first differ (the whole files would drown the
 // failure message).
 inline ::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {

@@ -199,7 +199,7 @@ TEST_F(UsageFileTest, LinesAbove255StopAtNode255WithOneWarning) {
   EXPECT_EQ(usage_node_count(), 255);
   load_usage(7);
   load_usage(7);
-  EXPECT_EQ(config.lines, 300);
+  EXPECT_EQ(value(config.lines), 300);
   EXPECT_TRUE(file_exists("USAGEFF.DAT"));
   EXPECT_FALSE(file_exists("USAGE100.DAT"));
   const std::string log = log_text();
