@@ -165,8 +165,7 @@ void shape_usage_graph(int32_t possible, const int32_t totals[24], int32_t* peak
     int r = rows - i;
     UsageGraphRow& row = shape->row[i];
     auto threshold = static_cast<int64_t>((static_cast<double>(r) / rows) * maximum);
-    row.label = static_cast<int64_t>((static_cast<double>(maximum) / possible) *
-                                     ((r + 0.4) / rows) * 100);
+    row.label = static_cast<int64_t>((static_cast<double>(maximum) / possible) * ((r + 0.4) / rows) * 100);
     row.average_mark = threshold < average;
     if (row.average_mark) average = 0;
     for (int h = 0; h < 24; ++h) {
@@ -206,8 +205,8 @@ void write_usage_graph(const char* dir, int graph, int node, bool plus) {
   }
 
   static UsageGraphShape shape;
-  shape_usage_graph(static_cast<int32_t>(possible), UsageTotals[node],
-                    plus ? UsagePeaks[node] : nullptr, rows, &shape);
+  shape_usage_graph(static_cast<int32_t>(possible), UsageTotals[node], plus ? UsagePeaks[node] : nullptr,
+                    rows, &shape);
   report_begin(s, config.repflags);
   draw_usage_graph(shape, days, node, graph_title(graph));
   report_end(s, config.repflags);
