@@ -379,7 +379,8 @@ TEST_F(UsageRun, UsageLinesOutOfRangeBecome16AndAreSaved) {
     std::vector<std::string> lines = shown_lines(report("tx_use1.bbs"));
     // top, title, rule, 16 bar rows, axis, hours, bottom, shadow, prompt
     ASSERT_EQ(lines.size(), 3u + 16 + 5);
-    EXPECT_EQ(lines[19].substr(0, 3), "\x16\x01\x03") << show_bytes(lines[19]);
+    EXPECT_EQ(lines[18].substr(8, 1), "%") << show_bytes(lines[18]);
+    EXPECT_EQ(lines[19].substr(0, 11), "   \xB3      \xC0") << show_bytes(lines[19]);
     Bytes state = report("tarvex.cfg");
     ASSERT_EQ(state.size(), 2190u);
     int16_t saved;
