@@ -89,12 +89,13 @@ class UsageRun : public ::testing::Test {
   }
 
   // "maint" after a first run ever: nothing is recorded or rotated.
-  test::RunResult run(const std::string& letters) {
+  test::RunResult run(const std::string& letters, const std::vector<std::string>& env = {}) {
     write_state();
     test::RunOptions opt;
     opt.cwd = dir_.path;
     opt.program = program_;
     opt.env = {"TARVEX_NOW=2026-03-04 12:00:00"};
+    opt.env.insert(opt.env.end(), env.begin(), env.end());
     return test::run_program({letters, "maint", "USER.BBS", dir_.path + "/"}, opt);
   }
 
@@ -403,6 +404,34 @@ TEST_F(UsageRun, BenchmarkLetterOOn255Nodes) {
   std::vector<std::string> lines = shown_lines(report("tx_FFu3.bbs"));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[1].find("(90 Days/Node255)"), std::string::npos) << lines[1];
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Each usage file is read once however many graphs sum it: the file calls
+// of letter o on 255 nodes stay within a few per usage file and per graph
+// (reading every file for every graph would take some 400000).
+TEST_F(UsageRun, LetterOReadsEachUsageFileOnce) {
+#ifdef TARVEX_SANITIZED
+  GTEST_SKIP() << "the call counter cannot be preloaded under the sanitizers";
+#else
+  config.lines = 255;
+  Bytes file = usage_file(90, quarter);
+  for (int n = 1; n <= 255; ++n) ASSERT_TRUE(test::write_file(path(usage_name(n)), file));
+  const std::string counts = path("calls.txt");
+  ASSERT_EQ(run("o", {std::string("LD_PRELOAD=") + TARVEX_FAULT_LIB, "TARVEX_FAULT=0",
+                      "TARVEX_FAULT_REPORT=" + counts})
+                .exit_code,
+            0);
+  long calls = std::atol(report("calls.txt").c_str());
+  std::printf("[ calls    ] letter o, 255 nodes: %ld file calls\n", calls);
+  EXPECT_GT(calls, 765 * 3);
+  EXPECT_LT(calls, 10 * (255 + 765));
+#endif
 }
 
 }  // namespace
