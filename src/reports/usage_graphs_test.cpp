@@ -145,7 +145,8 @@ TEST(UsageGraphRows, OutOfRangeBecomes16AndStays) {
   for (auto [setting, want] : cases) {
     config.usagelines = setting;
     EXPECT_EQ(usage_graph_rows(), want) << setting;
-    EXPECT_EQ(config.usagelines, want) << setting;
+    const int16_t saved = config.usagelines;  // packed: no reference to it
+    EXPECT_EQ(saved, want) << setting;
   }
 }
 
