@@ -355,7 +355,7 @@ TEST_F(CallersReportTest, RecordCutShortEndsTheListCleanly) {
     const Bytes got = read_file("out/tx_today.bbs");
     EXPECT_NE(got.find(number_row(2)), Bytes::npos);
     EXPECT_EQ(got.find(number_row(3)), Bytes::npos);
-    EXPECT_EQ(got.find('\x04'), Bytes::npos) << lines;
+    EXPECT_EQ(got.find(C(a_enter) + "\x04"), Bytes::npos) << lines;
     const Bytes close = C(3) + C(a_enter) + "\x01" + C(a_reset);
     ASSERT_GE(got.size(), close.size());
     EXPECT_EQ(got.substr(got.size() - close.size()), close) << lines;
@@ -372,7 +372,7 @@ TEST_F(CallersReportTest, TenThousandCallsMakeOneCompleteFile) {
   size_t lines = 0;
   for (size_t p = got.find(crlf); p != Bytes::npos; p = got.find(crlf, p + 2)) ++lines;
   EXPECT_EQ(lines, 7u + 10000u);  // five frame lines above the rows, bottom and shadow below
-  EXPECT_NE(got.find(C(a_no) + "10000" + C(a_name)), Bytes::npos);
+  EXPECT_NE(got.find(C(a_no) + "1" + R('0', 4) + C(a_name)), Bytes::npos);
   const Bytes close = C(3) + C(a_enter) + "\x01" + C(a_reset);
   ASSERT_GT(got.size(), 300000u);
   EXPECT_EQ(got.substr(got.size() - close.size()), close);
