@@ -250,6 +250,13 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
   return true;
 }
 
+// 0x10, the kind of test, the level letter.
+void privilege_code(char kind, uint8_t letter) {
+  dw_putc(0x10);
+  dw_putc(static_cast<uint8_t>(kind));
+  dw_putc(letter);
+}
+
 void mask_caller() {
   callers.shown_name = text_of(config.namemask, sizeof config.namemask);
   callers.name_colour = colour_attr(colour::callhiddenname);
@@ -342,28 +349,16 @@ void write_listed_caller() {
     write_caller_row();
     return;
   }
-  // Maximus shows the first row to viewers below the level and the second
-  // to those at or above it.
+  // Maximus evaluates these codes against the viewer's privilege, so that
+  // only viewers of the level see the real name.
   const uint8_t x = static_cast<uint8_t>(privilege_letter(level));
-  dw_write(
-      "\x10"
-      "B",
-      1000);
-  dw_putc(x);
-  dw_write(
-      "\x10"
-      "X",
-      1000);
-  dw_putc(x);
+  privilege_code('B', x);
+  privilege_code('X', x);
   write_caller_row();
   callers.name_colour = callers.city_colour = colour_attr(colour::callrealname);
   callers.shown_name = real_name;
   callers.shown_city = text_of(callers.record.city, sizeof callers.record.city);
-  dw_write(
-      "\x10"
-      "L",
-      1000);
-  dw_putc(x);
+  privilege_code('L', x);
   write_caller_row();
 }
 

@@ -36,6 +36,8 @@ Bytes R(char c, int n) {
   return Bytes("\x19", 1) + c + static_cast<char>(n);
 }
 const Bytes crlf = "\r\n";
+// A Maximus privilege code: 0x10, its kind (B, X or L), the level letter.
+Bytes P(char kind, char letter) { return Bytes{'\x10', kind, letter}; }
 const Bytes shade2 = "\xB0\xB0";
 // The tail of every row and of the framed lines that have a shadow.
 Bytes row_end() { return C(a_border) + "\xB3" + C(a_shadow) + shade2 + crlf; }
@@ -665,20 +667,9 @@ TEST_F(CallersReportTest, RealNameVariantForSysops) {
   int selected = -1;
   const Bytes got = listed_rows(caller("Ann Lee", "Leeds", "Annie"), &selected);
   EXPECT_EQ(selected, 0);
-  const Bytes want = Bytes(
-                         "\x10"
-                         "B"
-                         "S"
-                         "\x10"
-                         "X"
-                         "S") +
-                     C(a_border) + "\xB3" + C(a_name) + "Annie" + R(' ', 5) + C(a_city) + " Leeds" +
-                     row_end() +
-                     Bytes(
-                         "\x10"
-                         "L"
-                         "S") +
-                     C(a_border) + "\xB3" + C(a_real) + "Ann Lee" + R(' ', 4) + "Leeds" + row_end();
+  const Bytes want = P('B', 'S') + P('X', 'S') + C(a_border) + "\xB3" + C(a_name) + "Annie" + R(' ', 5) +
+                     C(a_city) + " Leeds" + row_end() + P('L', 'S') + C(a_border) + "\xB3" + C(a_real) +
+                     "Ann Lee" + R(' ', 4) + "Leeds" + row_end();
   EXPECT_EQ(show_bytes(got), show_bytes(want));
 }
 
@@ -692,20 +683,9 @@ TEST_F(CallersReportTest, RealNameVariantShowsTheMaskedCallersRealCity) {
   set_text_field(config.citymask, sizeof config.citymask, "##");
 
   const Bytes got = listed_rows(caller("Ann Lee", "Leeds"));
-  const Bytes want = Bytes(
-                         "\x10"
-                         "B"
-                         "A"
-                         "\x10"
-                         "X"
-                         "A") +
-                     C(a_border) + "\xB3" + C(a_hname) + "**" + R(' ', 8) + C(a_hcity) + R(' ', 4) + "##" +
-                     row_end() +
-                     Bytes(
-                         "\x10"
-                         "L"
-                         "A") +
-                     C(a_border) + "\xB3" + C(a_real) + "Ann Lee" + R(' ', 4) + "Leeds" + row_end();
+  const Bytes want = P('B', 'A') + P('X', 'A') + C(a_border) + "\xB3" + C(a_hname) + "**" + R(' ', 8) +
+                     C(a_hcity) + R(' ', 4) + "##" + row_end() + P('L', 'A') + C(a_border) + "\xB3" +
+                     C(a_real) + "Ann Lee" + R(' ', 4) + "Leeds" + row_end();
   EXPECT_EQ(show_bytes(got), show_bytes(want));
 }
 
