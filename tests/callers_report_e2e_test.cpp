@@ -28,6 +28,8 @@ Bytes R(char c, int n) {
   return Bytes("\x19", 1) + c + static_cast<char>(n);
 }
 const Bytes crlf = "\r\n";
+// A Maximus privilege code: 0x10, its kind (B, X or L), the level letter.
+Bytes P(char kind, char letter) { return Bytes{'\x10', kind, letter}; }
 
 // Columns no:-3 name:-20 city:13 (36 wide, margin 19), one page, and no
 // privilege rule that the test callers meet.  The file is dated after the
@@ -165,6 +167,57 @@ TEST(CallersReportE2E, UnwritableDisplayFileCostsOnlyThatList) {
             show_bytes(one_page("Yesterday's Callers ", {{"Cy Oakes", "Hull"}})));
   const Bytes log = test::read_file(dir.file("TVX.LOG"));
   EXPECT_NE(log.find(" on file [out/tx_lastc.bbs]"), std::string::npos) << log;
+}
+
+// The settings as a sysop writes them: the compiled layout, colours, masks
+// and the real-name rows for sysops reach the list.
+TEST(CallersReportE2E, ControlFileSettingsShapeTheList) {
+  test::TempDir dir;
+  const std::string program = test::copy_program(dir.path);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  ASSERT_TRUE(test::write_file(dir.file("tarvex.ctl"),
+                               "% callers list\r\n"
+                               "bbsname Test_BBS\r\n"
+                               "callno # lcyan\r\ncallname Caller yellow\r\ncallcity From lgreen\r\n"
+                               "callborder blue\r\ncallshadow grey\r\ncallbbs white\r\ncalltitle brown\r\n"
+                               "callsubtitle green\r\ncallrealname lred\r\ncallhiddenname lmagenta\r\n"
+                               "pressenter red\r\nresetcolour lgrey\r\n"
+                               "calloptions no:-3 name:-20 city:13\r\n"
+                               "namemask Hidden_Caller\r\n"
+                               "callusealias yes\r\ncallusenamemask yes\r\ncalllistnewusers no\r\n"
+                               "callprivilnewb twit\r\ncallprivilnolista hidden\r\ncallprivilnolistb twit\r\n"
+                               "callprivilmaskeda /B\r\ncallprivilmaskedb twit\r\ncallprivilhidden hidden\r\n"
+                               "callprivilshowrealname sysop\r\ntimeout 0\r\n"));
+  Bytes file = callers_file({{"Ann Lee", "Leeds"}, {"Bob Ray", "York"}, {"Nina New", "Nowhere"}});
+  UserRecord* r = reinterpret_cast<UserRecord*>(file.data());
+  set_text_field(r[0].alias, sizeof r[0].alias, "Annie");
+  r[1].keys = 1u << 9;  // key B
+  r[2].times = 1;
+  ASSERT_TRUE(test::write_file(dir.file("lastcall.dat"), file));
+
+  test::RunOptions opt;
+  opt.cwd = dir.path;
+  opt.program = program;
+  const auto run = test::run_program({"a", "maint", "USER.BBS", "out/"}, opt);
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  const Bytes got = test::read_file(dir.file("out/tx_lastc.bbs"));
+
+  const Bytes m = C(3) + R(' ', 19) + C(0x01) + "\xB3";
+  const Bytes end = C(0x01) + "\xB3" + C(0x08) + "\xB0\xB0" + crlf;
+  const Bytes alias_row = P('B', 'S') + P('X', 'S') + m + C(0x0B) + "  1" + C(0x0E) + R(' ', 15) + "Annie" +
+                          C(0x0A) + "Leeds" + R(' ', 8) + end;
+  const Bytes real_row =
+      P('L', 'S') + m + C(0x0B) + "  1" + C(0x0C) + R(' ', 13) + "Ann Lee" + "Leeds" + R(' ', 8) + end;
+  // Bob is masked for his key B; sysops see him by name.
+  const Bytes masked_row = P('B', 'S') + P('X', 'S') + m + C(0x0B) + "  2" + C(0x0D) + R(' ', 7) +
+                           "Hidden Caller" + C(0x0A) + "York" + R(' ', 9) + end;
+  const Bytes unmasked_row =
+      P('L', 'S') + m + C(0x0B) + "  2" + C(0x0C) + R(' ', 13) + "Bob Ray" + "York" + R(' ', 9) + end;
+  const Bytes bottom = m.substr(0, m.size() - 1) + "\xC0";
+  EXPECT_NE(got.find(alias_row + real_row + masked_row + unmasked_row + bottom), Bytes::npos)
+      << show_bytes(got);
+  EXPECT_EQ(got.find("Nina"), Bytes::npos);
+  EXPECT_NE(got.find(C(0x0F) + " Test BBS"), Bytes::npos) << show_bytes(got);
 }
 
 }  // namespace
