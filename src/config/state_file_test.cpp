@@ -94,25 +94,25 @@ TEST_F(StateFileTest, ResetGivesTheDefaults) {
   std::memset(config.headings, 'h', sizeof config.headings);
   const std::string log = check(/*created=*/true);
   EXPECT_TRUE(has(log, "Reading new configuration")) << log;
-  EXPECT_EQ(config.last_run.day, 0);
-  EXPECT_EQ(config.last_run.secs, 0);
-  EXPECT_EQ(config.stats_since.day, 728733);
-  EXPECT_EQ(config.stats_since.secs, 13 * 3600 + 30 * 60 + 15);
-  EXPECT_EQ(config.stats_base1, -1);
-  EXPECT_EQ(config.stats_base2 | config.stats_base3 | config.recorded_total | config.new_users_total, 0);
-  EXPECT_EQ(config.lines, 1);
-  EXPECT_EQ(config.usagelines, 18);
-  EXPECT_EQ(config.timeout, 10);
+  EXPECT_EQ(+config.last_run.day, 0);
+  EXPECT_EQ(+config.last_run.secs, 0);
+  EXPECT_EQ(+config.stats_since.day, 728733);
+  EXPECT_EQ(+config.stats_since.secs, 13 * 3600 + 30 * 60 + 15);
+  EXPECT_EQ(+config.stats_base1, -1);
+  EXPECT_EQ(+config.stats_base2 | config.stats_base3 | config.recorded_total | config.new_users_total, 0);
+  EXPECT_EQ(+config.lines, 1);
+  EXPECT_EQ(+config.usagelines, 18);
+  EXPECT_EQ(+config.timeout, 10);
   EXPECT_STREQ(config.namemask, "********************");
   EXPECT_STREQ(config.citymask, "********************");
   EXPECT_STREQ(config.usagetitle1, "Weekly Usage");
   EXPECT_STREQ(config.usagetitle2, "Montly Usage");
   EXPECT_STREQ(config.usagetitle3, "Quarterly Usage");
-  EXPECT_EQ(config.usagedays1, 7);
-  EXPECT_EQ(config.usagedays2, 30);
-  EXPECT_EQ(config.usagedays3, 90);
-  EXPECT_EQ(config.headings[20][40], 0);
-  EXPECT_EQ(config.callprivilhidden.level, 0);
+  EXPECT_EQ(+config.usagedays1, 7);
+  EXPECT_EQ(+config.usagedays2, 30);
+  EXPECT_EQ(+config.usagedays3, 90);
+  EXPECT_EQ(+config.headings[20][40], 0);
+  EXPECT_EQ(+config.callprivilhidden.level, 0);
 }
 
 // The state file against the program file: equal times count as older.
@@ -202,9 +202,9 @@ TEST_F(StateFileTest, DamagedStateFileIsReset) {
         << c.what << "\n"
         << log;
     EXPECT_TRUE(was_reset()) << c.what;
-    EXPECT_EQ(config.timeout, 10) << c.what;
-    EXPECT_EQ(colours[0], 0) << c.what;
-    EXPECT_EQ(colours[55], 0) << c.what;
+    EXPECT_EQ(+config.timeout, 10) << c.what;
+    EXPECT_EQ(+colours[0], 0) << c.what;
+    EXPECT_EQ(+colours[55], 0) << c.what;
   }
 }
 
