@@ -50,8 +50,8 @@ Compiled compile_sample(const test::TempDir& dir) {
 }
 
 void expect_rule(const PrivKeys& pk, int16_t level, const char* name) {
-  EXPECT_EQ(pk.level, level) << name;
-  EXPECT_EQ(pk.keys, 0u) << name;
+  EXPECT_EQ(+pk.level, level) << name;
+  EXPECT_EQ(+pk.keys, 0u) << name;
 }
 
 TEST(SampleControlFile, HasDosLineEnds) {
@@ -92,18 +92,18 @@ TEST(SampleControlFile, GivesTheDocumentedSettings) {
 
   EXPECT_STREQ(cfg.bbsname, "Harbour Lights BBS");
   EXPECT_LE(std::strlen(cfg.bbsname), 27u) << "the node graphs' title field";
-  EXPECT_EQ(cfg.lines, 4);
-  EXPECT_EQ(cfg.lastcallers, 10);
-  EXPECT_EQ(cfg.timeout, 10);
-  EXPECT_EQ(cfg.usagelines, 18);
-  EXPECT_EQ(cfg.callerlines, 15);
+  EXPECT_EQ(+cfg.lines, 4);
+  EXPECT_EQ(+cfg.lastcallers, 10);
+  EXPECT_EQ(+cfg.timeout, 10);
+  EXPECT_EQ(+cfg.usagelines, 18);
+  EXPECT_EQ(+cfg.callerlines, 15);
   EXPECT_STREQ(cfg.local, "Local");
   EXPECT_STREQ(cfg.usagetitle2, "Monthly Usage");
   EXPECT_STREQ(cfg.privnames[4], "Normal");
   EXPECT_STREQ(cfg.privnames[12], "Sysop");
-  EXPECT_EQ(cfg.flags, 0x05);      // cityhide, renumbercalls
-  EXPECT_EQ(cfg.callflags, 0x36);  // hidden names, name mask, centred prompt, new users
-  EXPECT_EQ(cfg.repflags, 0x36);
+  EXPECT_EQ(+cfg.flags, 0x05);      // cityhide, renumbercalls
+  EXPECT_EQ(+cfg.callflags, 0x36);  // hidden names, name mask, centred prompt, new users
+  EXPECT_EQ(+cfg.repflags, 0x36);
 
   // Rules under which a caller of any ordinary level is listed unmasked.
   expect_rule(cfg.callprivilnewb, -2, "callprivilnewb");
@@ -130,9 +130,9 @@ TEST(SampleControlFile, GivesTheDocumentedSettings) {
     total += w < 0 ? -w : w;
   }
   EXPECT_LE(entries, 21);
-  EXPECT_EQ(cfg.columns[0], 1) << "no";
-  EXPECT_EQ(cfg.columns[2], 2) << "name";
-  EXPECT_EQ(cfg.widths[1], 20) << "names left-aligned in 20 columns";
+  EXPECT_EQ(+cfg.columns[0], 1) << "no";
+  EXPECT_EQ(+cfg.columns[2], 2) << "name";
+  EXPECT_EQ(+cfg.widths[1], 20) << "names left-aligned in 20 columns";
   EXPECT_LE(total + 4, 75);
 
   // Hour labels: 70 characters, each even hour over its cell.
@@ -160,13 +160,13 @@ TEST(SampleControlFile, GivesTheDocumentedSettings) {
 TEST(SampleControlFile, RecompileKeepsWhatTheFileNoLongerSets) {
   test::TempDir dir;
   Compiled first = compile_sample(dir);
-  ASSERT_EQ(first.config.lines, 4);
+  ASSERT_EQ(+first.config.lines, 4);
   ASSERT_TRUE(test::write_file(dir.file("tarvex.ctl"), "timeout 3\r\nbbsname Renamed\r\n"));
   Compiled second = run_in(dir, "c");
-  EXPECT_EQ(second.config.timeout, 3);
+  EXPECT_EQ(+second.config.timeout, 3);
   EXPECT_STREQ(second.config.bbsname, "Renamed");
-  EXPECT_EQ(second.config.lines, 4);
-  EXPECT_EQ(second.config.callflags, 0x36);
+  EXPECT_EQ(+second.config.lines, 4);
+  EXPECT_EQ(+second.config.callflags, 0x36);
   EXPECT_EQ(std::memcmp(first.colours, second.colours, sizeof first.colours), 0);
 }
 
