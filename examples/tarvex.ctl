@@ -20,9 +20,10 @@
 %   - A keyword left out keeps the value it had at the last compile; only a
 %     new program file or a new tarvex.cfg brings back the defaults given
 %     below.
-%   - Errors are shown on the screen and in the log with the line number;
-%     compiling stops at the first error.  Run with /l9 to see every
-%     statement traced in the log.
+%   - Errors are shown on the screen and in the log, most of them with the
+%     line number; reading of a file stops at its first error (an error in
+%     an included file ends only that file).  With a log file (/f) at level
+%     9 (/l9) every statement is traced in the log.
 % ---------------------------------------------------------------------------
 
 
@@ -155,7 +156,7 @@ usagedays1      7
 usagedays2      30
 usagedays3      90
 
-% Titles of the three graphs (22 characters show in the title box).
+% Titles of the three graphs (up to 22 characters fit the title box).
 % Defaults: Weekly Usage, Montly Usage, Quarterly Usage.
 usagetitle1     Weekly_Usage
 usagetitle2     Monthly_Usage
