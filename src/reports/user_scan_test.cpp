@@ -394,12 +394,21 @@ TEST_F(UserScanTest, FirstRunSavesBaselinesAndShowsZeroRows) {
   EXPECT_EQ(sys_line(7), "\xB3 Downloads(Kb) " + zeros);
 }
 
-TEST_F(UserScanTest, BaselinesAboveAnyTotalAreUnsigned) {
+TEST_F(UserScanTest, BaselinesAreLoweredAndSavedEvenWithoutReports) {
+  // The output directory is missing: only the scan itself sets baselines.
   // 0x80000000 and up are large baselines, not negative ones.
   config.stats_base2 = static_cast<int32_t>(0x90000000u);
-  scan({{"Alpha", 9, 100, 300}});
-  EXPECT_EQ(config.stats_base2, 300);
+  config.stats_base3 = 5000;
+  ASSERT_TRUE(test::write_file("USER.BBS", user_file({{"Alpha", 9, 100, 300}})));
+  scan_users("USER.BBS", "missing/");
   EXPECT_EQ(config.stats_base1, 0);
+  EXPECT_EQ(config.stats_base2, 300);
+  EXPECT_EQ(config.stats_base3, 100);
+
+  config.stats_base1 = -1;
+  scan_users("USER.BBS", "missing/");
+  EXPECT_EQ(config.stats_base1, 9);
+  EXPECT_EQ(config.stats_since.day, day_number(1995, 3, 5));
 }
 
 TEST_F(UserScanTest, UnreadableFileEndsTheScanWithoutReports) {
