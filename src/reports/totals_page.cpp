@@ -43,13 +43,6 @@ void row_end() {
   dw_newline();
 }
 
-// A total less its baseline; a baseline above its total (users removed)
-// comes down to it first.
-uint32_t since_baseline(uint32_t total, int32_t* base) {
-  if (static_cast<uint32_t>(*base) > total) *base = static_cast<int32_t>(total);
-  return total - static_cast<uint32_t>(*base);
-}
-
 void write_row(uint32_t total, double days) {
   format_number(total, false, true, true);
   format_number(average_tenths(total, days), true, true, true);
@@ -59,6 +52,10 @@ void write_row(uint32_t total, double days) {
 }
 
 }  // namespace
+
+int32_t lowered_baseline(int32_t base, uint32_t total) {
+  return static_cast<uint32_t>(base) > total ? static_cast<int32_t>(total) : base;
+}
 
 double stats_elapsed_days() {
   const DayTime& last = config.last_run;
@@ -177,15 +174,21 @@ void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t 
 
   write_rule(3, false);
 
-  const uint32_t totals[3] = {calls, down, up};
-  int32_t* bases[3] = {&config.stats_base1, &config.stats_base2, &config.stats_base3};
+  // A baseline above its total (users removed) comes down to it, so no row
+  // goes negative.
+  config.stats_base1 = lowered_baseline(config.stats_base1, calls);
+  config.stats_base2 = lowered_baseline(config.stats_base2, down);
+  config.stats_base3 = lowered_baseline(config.stats_base3, up);
+  const uint32_t since[3] = {calls - static_cast<uint32_t>(config.stats_base1),
+                             down - static_cast<uint32_t>(config.stats_base2),
+                             up - static_cast<uint32_t>(config.stats_base3)};
   const char* labels[3] = {" Calls         ", " Downloads(Kb) ", " Uploads (Kb)  "};
   for (int r = 0; r < 3; ++r) {
     if (r > 0) write_rule(1, false);
     border_bar();
     dw_colour(colour_attr(colour::repsubtitle));
     dw_write(labels[r]);
-    write_row(since_baseline(totals[r], bases[r]), days);
+    write_row(since[r], days);
   }
 
   write_rule(1, false);

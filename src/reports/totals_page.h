@@ -12,6 +12,10 @@ namespace tarvex {
 void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t calls, uint32_t down,
                   uint32_t up);
 
+// A baseline (compared as unsigned: 0xFFFFFFFF is "none saved") brought
+// down to its total when it is above it.
+int32_t lowered_baseline(int32_t base, uint32_t total);
+
 // Days from `stats_since` to `last_run`, at least 1.
 double stats_elapsed_days();
 

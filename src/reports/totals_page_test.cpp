@@ -16,6 +16,9 @@ namespace tarvex {
 namespace {
 
 using test::Bytes;
+
+// Fields of the packed ConfigRecord, copied out for comparing.
+int32_t value(int32_t field) { return field; }
 using test::show_bytes;
 
 Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
@@ -223,9 +226,9 @@ TEST_F(TotalsPageTest, BaselineAboveItsTotalComesDown) {
   config.stats_base2 = 20;
   config.stats_base3 = static_cast<int32_t>(0xF0000000u);  // large, not negative
   write_totals("", 1, 0, 100, 50, 70);
-  EXPECT_EQ(config.stats_base1, 100);
-  EXPECT_EQ(config.stats_base2, 20);
-  EXPECT_EQ(config.stats_base3, 70);
+  EXPECT_EQ(value(config.stats_base1), 100);
+  EXPECT_EQ(value(config.stats_base2), 20);
+  EXPECT_EQ(value(config.stats_base3), 70);
   EXPECT_EQ(sys_line(5).substr(0, 31), "\xB3 Calls         \xB3" + wide("0"));
   EXPECT_EQ(sys_line(7).substr(0, 31), "\xB3 Downloads(Kb) \xB3" + wide("30"));
   EXPECT_EQ(sys_line(9).substr(0, 31), "\xB3 Uploads (Kb)  \xB3" + wide("0"));
@@ -235,7 +238,7 @@ TEST_F(TotalsPageTest, UnopenableFileChangesNothingElse) {
   config.stats_base1 = 500;
   write_totals("no-such-dir/", 1, 0, 100, 50, 70);
   EXPECT_FALSE(test::file_exists("no-such-dir/tx_sys.bbs"));
-  EXPECT_EQ(config.stats_base1, 500);
+  EXPECT_EQ(value(config.stats_base1), 500);
 }
 
 }  // namespace

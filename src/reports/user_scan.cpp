@@ -121,10 +121,6 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
   return true;
 }
 
-void lower_baseline(int32_t* base, uint32_t total) {
-  if (static_cast<uint32_t>(*base) > total) *base = static_cast<int32_t>(total);
-}
-
 }  // namespace
 
 void scan_users(const char* files, const char* dir) {
@@ -161,9 +157,9 @@ void scan_users(const char* files, const char* dir) {
     config.stats_base2 = static_cast<int32_t>(t.down);
     config.stats_base3 = static_cast<int32_t>(t.up);
   }
-  lower_baseline(&config.stats_base1, t.calls);
-  lower_baseline(&config.stats_base2, t.down);
-  lower_baseline(&config.stats_base3, t.up);
+  config.stats_base1 = lowered_baseline(config.stats_base1, t.calls);
+  config.stats_base2 = lowered_baseline(config.stats_base2, t.down);
+  config.stats_base3 = lowered_baseline(config.stats_base3, t.up);
 
   write_totals(dir, t.active, t.inactive, t.calls, t.down, t.up);
 }

@@ -16,6 +16,9 @@ namespace tarvex {
 namespace {
 
 using test::Bytes;
+
+// Fields of the packed ConfigRecord, copied out for comparing.
+int32_t value(int32_t field) { return field; }
 using test::show_bytes;
 
 struct User {
@@ -212,7 +215,7 @@ TEST_F(UserScanTest, SecondFileUsersAreMarkedAndCountedInactive) {
 
   EXPECT_EQ(sys_line(13), "\xB3 Users         \xB3" + wide("3") + "\xB3 Active: " + narrow("2") +
                               " InActive: " + narrow("1") + "\xB3\xB0\xB0");
-  EXPECT_EQ(config.stats_base1, 0);  // a baseline of 0 stays: the totals are above it
+  EXPECT_EQ(value(config.stats_base1), 0);  // a baseline of 0 stays: the totals are above it
   EXPECT_EQ(sys_line(5), "\xB3 Calls         \xB3" + wide("32") + "\xB3" + wide("32.0") + "\xB3" +
                              wide("224.0") + "\xB3" + wide("960.0") + "\xB3\xB0\xB0");
 }
@@ -372,11 +375,11 @@ TEST_F(UserScanTest, FirstRunSavesBaselinesAndShowsZeroRows) {
   config.stats_base1 = -1;
   config.stats_since = {0, 0};
   scan({{"Alpha", 9, 100, 300}, {"Beta", 3, 50, 0}});
-  EXPECT_EQ(config.stats_base1, 12);
-  EXPECT_EQ(config.stats_base2, 300);
-  EXPECT_EQ(config.stats_base3, 150);
-  EXPECT_EQ(config.stats_since.day, day_number(1995, 3, 5));
-  EXPECT_EQ(config.stats_since.secs, 12 * 3600);
+  EXPECT_EQ(value(config.stats_base1), 12);
+  EXPECT_EQ(value(config.stats_base2), 300);
+  EXPECT_EQ(value(config.stats_base3), 150);
+  EXPECT_EQ(value(config.stats_since.day), day_number(1995, 3, 5));
+  EXPECT_EQ(value(config.stats_since.secs), 12 * 3600);
   EXPECT_NE(console_text.find("! First run! Saving current statistics...\n"), std::string::npos);
   const std::string zeros = "\xB3" + wide("0") + "\xB3" + wide("0.0") + "\xB3" + wide("0.0") + "\xB3" +
                             wide("0.0") + "\xB3\xB0\xB0";
@@ -387,9 +390,9 @@ TEST_F(UserScanTest, FirstRunSavesBaselinesAndShowsZeroRows) {
 
   // Later runs only lower them.
   scan({{"Alpha", 19, 100, 200}, {"Beta", 3, 50, 0}});
-  EXPECT_EQ(config.stats_base1, 12);
-  EXPECT_EQ(config.stats_base2, 200);
-  EXPECT_EQ(config.stats_base3, 150);
+  EXPECT_EQ(value(config.stats_base1), 12);
+  EXPECT_EQ(value(config.stats_base2), 200);
+  EXPECT_EQ(value(config.stats_base3), 150);
   EXPECT_EQ(sys_line(5).substr(0, 31), "\xB3 Calls         \xB3" + wide("10"));
   EXPECT_EQ(sys_line(7), "\xB3 Downloads(Kb) " + zeros);
 }
@@ -401,14 +404,14 @@ TEST_F(UserScanTest, BaselinesAreLoweredAndSavedEvenWithoutReports) {
   config.stats_base3 = 5000;
   ASSERT_TRUE(test::write_file("USER.BBS", user_file({{"Alpha", 9, 100, 300}})));
   scan_users("USER.BBS", "missing/");
-  EXPECT_EQ(config.stats_base1, 0);
-  EXPECT_EQ(config.stats_base2, 300);
-  EXPECT_EQ(config.stats_base3, 100);
+  EXPECT_EQ(value(config.stats_base1), 0);
+  EXPECT_EQ(value(config.stats_base2), 300);
+  EXPECT_EQ(value(config.stats_base3), 100);
 
   config.stats_base1 = -1;
   scan_users("USER.BBS", "missing/");
-  EXPECT_EQ(config.stats_base1, 9);
-  EXPECT_EQ(config.stats_since.day, day_number(1995, 3, 5));
+  EXPECT_EQ(value(config.stats_base1), 9);
+  EXPECT_EQ(value(config.stats_since.day), day_number(1995, 3, 5));
 }
 
 TEST_F(UserScanTest, UnreadableFileEndsTheScanWithoutReports) {
@@ -417,7 +420,7 @@ TEST_F(UserScanTest, UnreadableFileEndsTheScanWithoutReports) {
   scan_users("USER.BBS;MISSING.BBS", "");
   EXPECT_FALSE(test::file_exists("tx_kuls.bbs"));
   EXPECT_FALSE(test::file_exists("tx_sys.bbs"));
-  EXPECT_EQ(config.stats_base1, -1);
+  EXPECT_EQ(value(config.stats_base1), -1);
   EXPECT_NE(console_text.find("! Error - cannot open user file! [MISSING.BBS]\n"), std::string::npos);
 }
 
