@@ -21,28 +21,27 @@ using fixtures::record_bytes;
 using fixtures::usage_bytes;
 using fixtures::usage_history;
 
-// A BBS directory with its own copy of the program and a state file that
-// the program takes as current.  (No control file: the records are set
-// here directly.)
+// A BBS directory with its own copy of the program, which is older than any
+// state file written here.
 struct BbsDir {
   TempDir dir;
   std::string program;
 
-  explicit BbsDir(int lines, DayTime last_run = {0, 0}) {
+  BbsDir() {
     program = copy_program(dir.path);
-    set_mtime(program, 1000000000);  // older than the state file: no reset
+    set_mtime(program, 1000000000);
+  }
+
+  // A state file that the program takes as current, as after earlier runs.
+  void state_file(int lines, DayTime last_run) {
     reset_config();
     config.lines = static_cast<int16_t>(lines);
-    config.lastcallers = 3;
-    config.callprivilnolista = {11, 0};  // hidden
-    config.callprivilnolistb = {-2, 0};  // twit
-    config.callprivilmaskeda = {11, 0};
-    config.callprivilmaskedb = {-2, 0};
-    config.callprivilhidden = {11, 0};
     config.last_run = last_run;
     ColourTable no_colours = {};
     fixtures::write_state_file(dir.file(state_file_name), config, no_colours);
   }
+
+  void control_file(const std::string& text) { write_file(dir.file(control_file_name), text); }
 
   // The last-user file of a node, stamped `offset` seconds from now: by
   // default later than anything a run writes, as when the BBS writes it
@@ -95,9 +94,19 @@ CallerRecord as_recorded(UserRecord r, uint8_t node, uint32_t baud, uint16_t min
 }
 
 TEST(RecordingEndToEnd, ADayInTheLife) {
-  BbsDir bbs(2);
+  BbsDir bbs;
+  // Without these rules a fresh configuration (level 0, no keys) would keep
+  // every caller out of the last-callers list.
+  bbs.control_file(
+      "lines 2\r\n"
+      "lastcallers 3\r\n"
+      "callprivilnolista hidden\r\n"
+      "callprivilnolistb twit\r\n"
+      "callprivilmaskeda hidden\r\n"
+      "callprivilmaskedb twit\r\n"
+      "callprivilhidden hidden\r\n");
 
-  // Day 1, first run ever: Alice on node 1, 09:00 for 25 minutes.
+  // Day 1, first run ever (no state file yet): Alice on node 1, 09:00 for 25 minutes.
   const UserRecord alice1 = caller("Alice Able", 5, 14, 9, 0, 25, 100);
   RunResult r = bbs.run("t", bbs.last_user(1, alice1), "2024-03-14 09:30:00", {"/n1", "/b14400"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -211,7 +220,8 @@ std::map<std::string, int> names_in(const Bytes& callers) {
 // before either run starts, so the second run finds today's callers file
 // newer than its last-user file.
 TEST(RecordingEndToEnd, TwoNodesHangingUpTogetherAreBothRecorded) {
-  BbsDir bbs(2, {day_number(2024, 5, 2), 8 * 3600});
+  BbsDir bbs;
+  bbs.state_file(2, {day_number(2024, 5, 2), 8 * 3600});
   const UserRecord one = caller("Node One Caller", 4, 2, 9, 0, 12, 0);
   const UserRecord two = caller("Node Two Caller", 4, 2, 9, 5, 7, 0);
   fixtures::write_callers_file(bbs.dir.file("tarvex.dat"), {});
@@ -226,7 +236,8 @@ TEST(RecordingEndToEnd, TwoNodesHangingUpTogetherAreBothRecorded) {
 
 TEST(RecordingEndToEnd, EightNodesAtOnceLoseNothingAndRepeatNothing) {
   constexpr int nodes = 8;
-  BbsDir bbs(nodes, {day_number(2024, 5, 2), 8 * 3600});
+  BbsDir bbs;
+  bbs.state_file(nodes, {day_number(2024, 5, 2), 8 * 3600});
   std::vector<std::string> lus;
   std::map<std::string, int> want;
   for (int n = 1; n <= nodes; ++n) {
