@@ -22,6 +22,7 @@ enum OpenFlags : unsigned {
   open_create = 4u,    // create the file when it does not exist
   open_truncate = 8u,  // empty it, but only once the sharing check passed
   open_append = 16u,   // every write goes to the end
+  open_new = 32u,      // fail when the file already exists
 };
 
 // A modification time at the file system's full precision.

@@ -51,6 +51,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
   int oflags = O_CLOEXEC;
   if (flags & open_create) oflags |= O_CREAT;
   if (flags & open_append) oflags |= O_APPEND;
+  if (flags & open_new) oflags |= O_CREAT | O_EXCL;
   int fd = -1;
   if (wr || share != Share::deny_none) fd = ::open(path, oflags | O_RDWR, 0666);
   if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);

@@ -12,7 +12,8 @@ namespace tarvex {
 struct Stream;
 
 // `mode` is one of "rb", "r+b", "wb", "w+b", "ab" ("b" may be left out:
-// every file is binary; the log writes its own CR LF).  Returns nullptr when
+// every file is binary; the log writes its own CR LF).  An "x" in a "w"
+// mode creates the file only when it does not exist yet.  Returns nullptr when
 // the file cannot be opened or sharing refuses the open.
 Stream* stream_open(const char* path, const char* mode, Share share);
 // Bytes read, fewer at the end of the file; 0 at the end or on error.
