@@ -26,7 +26,8 @@ struct DisplayWriter {
 extern DisplayWriter display;
 
 // Starts a file on `s`.  Returns 1, or 0 (closing `s`) when it cannot; all
-// other dw_ calls do nothing while no file is begun.
+// other dw_ calls do nothing while no file is begun.  The buffers grow as
+// the file needs: no line or file size is too large.
 int dw_begin(Stream* s);
 void dw_putc(uint8_t c);
 // Appends the first min(strlen(s), max) bytes of s.
@@ -38,6 +39,8 @@ void dw_printf(const char* fmt, ...) TARVEX_PRINTF(1, 2);
 void dw_colour(uint8_t attr);
 // Appends CR LF and packs the line.
 void dw_newline();
+// Packs the current line onto out_buf and empties it.  Colour codes stay
+// whole; runs of 4 or more equal bytes become 0x19 c n, n at most 255.
 void dw_pack_line();
 // Packs a pending unterminated line, writes the file in one write and
 // frees the buffers; does not close the stream.

@@ -1,11 +1,72 @@
 #include "display/report_file.h"
 
+#include <string>
+
+#include "config/config_record.h"
+#include "display/display_writer.h"
+#include "log/log_writer.h"
+#include "run/console.h"
+#include "run/shared_file.h"
+
 namespace tarvex {
 
-const ReportEntry report_table[report_count] = {};
+// Rows without a writer keep their place: the later row numbers count them.
+const ReportEntry report_table[report_count] = {
+    {"tx_kuls.bbs", "Top Kb Uploaded", "Kb"},
+    {"tx_kdls.bbs", "Top Kb Downloaded", "Kb"},
+    {"tx_calls.bbs", "Top Callers", "Calls"},
+    {"tx_rank.bbs", "Top Users", "Rank"},
+    {"tx_wrati.bbs", "Worst File Ratio", "Ratio"},
+    {"tx_brati.bbs", "Best File Ratio", "Ratio"},
+    {"tx_today.bbs", "Today's Callers", ""},
+    {"tx_use1.bbs", "Quartly Usage", "Online/Hr"},
+    {"tx_use2.bbs", "Monthly Usage", "Online/Hr"},
+    {"tx_use3.bbs", "Weekly Usage", "Online/Hr"},
+    {"tx_uls.bbs", "Top # Uploaded", "#"},
+    {"tx_dls.bbs", "Top # Downloaded", "#"},
+    {"tx_drops.bbs", "Top Carrier Droppers", "Droped"},
+    {"tx_write.bbs", "Top Message Writers", "Messages"},
+    {"tx_leech.bbs", "Top Z-Modem Leeches", "Times"},
+    {"tx_timeo.bbs", "Top TimeOuts", "Times"},
+    {"tx_files.bbs", "File Stats", ""},
+    {"tx_msgs.bbs", "Message Stats", ""},
+    {"tx_sys.bbs", "System Stats", ""},
+    {"tx_yeday.bbs", "Yesterday's Callers", ""},
+    {"tx_lastc.bbs", "Last Callers", ""},
+    {"tx_node.bbs", "Node Usage", ""},
+};
 
-Stream* open_report(const char*, const char*, const char*) { return nullptr; }
-void report_begin(Stream*, uint16_t) {}
-void report_end(Stream*, uint16_t) {}
+Stream* open_report(const char* dir, const char* file, const char* title) {
+  con_out("\xFE %-20s ... ", title);
+  log_line(&run_log, "-- %-20s ... ", title);
+  const std::string path = std::string(dir) + file;
+  Stream* s = open_with_retry(path.c_str(), "wb", Share::deny_all);
+  if (!s) log_append(&run_log, "  on file [%s]", path.c_str());
+  return s;
+}
+
+void report_begin(Stream* s, uint16_t options) {
+  dw_begin(s);
+  dw_putc(0x0C);
+  if (options & opt_nomore) dw_putc(0x0B);
+}
+
+void report_end(Stream* s, uint16_t options) {
+  if (!display.open || display.file != s) {
+    // dw_begin refused the stream (and closed it): nothing was written, so
+    // no success is claimed.
+    con_out("\n");
+    return;
+  }
+  dw_colour(3);
+  if (options & opt_centreprompt) dw_repeat(' ', 26);
+  dw_colour(colour_attr(colour::pressenter));
+  dw_putc(0x01);
+  dw_colour(colour_attr(colour::resetcolour));
+  dw_end();
+  stream_close(s);
+  con_out("Ok.\n");
+  log_append(&run_log, "-Ok.");
+}
 
 }  // namespace tarvex

@@ -1,0 +1,194 @@
+#include "display/report_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "config/config_record.h"
+#include "display/display_writer.h"
+#include "log/log_writer.h"
+#include "run/console.h"
+#include "test_support.h"
+
+namespace tarvex {
+namespace {
+
+using test::Bytes;
+using test::show_bytes;
+
+std::string console_text;
+
+void capture_console(int stream, const void* buf, uint64_t n) {
+  if (stream == 1) console_text.append(static_cast<const char*>(buf), n);
+}
+
+class ReportFileTest : public test::InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    console_text.clear();
+    platform.console_write = capture_console;
+    test::set_fake_clock(2024, 3, 5, 14, 30, 0);
+    verbose = 1;
+    std::memset(colours, 0, sizeof colours);
+    std::memset(&config, 0, sizeof config);
+    config.timeout = 0;
+    log_open(&run_log, "run.log", "TVX ", 0, 9, "!+?*$-#: ");
+  }
+  void TearDown() override {
+    log_close(&run_log);
+    verbose = 1;
+    InTempDir::TearDown();
+  }
+  Bytes log_text() {
+    log_close(&run_log);
+    return test::read_file("run.log");
+  }
+};
+
+TEST_F(ReportFileTest, TableKeepsRowsAndSpellingsTheReportsCountOn) {
+  struct Row {
+    int n;
+    const char* file;
+    const char* title;
+    const char* label;
+  };
+  const Row rows[] = {
+      {0, "tx_kuls.bbs", "Top Kb Uploaded", "Kb"},
+      {3, "tx_rank.bbs", "Top Users", "Rank"},
+      {6, "tx_today.bbs", "Today's Callers", ""},
+      {7, "tx_use1.bbs", "Quartly Usage", "Online/Hr"},
+      {9, "tx_use3.bbs", "Weekly Usage", "Online/Hr"},
+      {12, "tx_drops.bbs", "Top Carrier Droppers", "Droped"},
+      {14, "tx_leech.bbs", "Top Z-Modem Leeches", "Times"},
+      {18, "tx_sys.bbs", "System Stats", ""},
+      {19, "tx_yeday.bbs", "Yesterday's Callers", ""},
+      {20, "tx_lastc.bbs", "Last Callers", ""},
+      {21, "tx_node.bbs", "Node Usage", ""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_STREQ(report_table[r.n].file, r.file) << r.n;
+    EXPECT_STREQ(report_table[r.n].title, r.title) << r.n;
+    EXPECT_STREQ(report_table[r.n].label, r.label) << r.n;
+  }
+  for (const ReportEntry& e : report_table) {
+    ASSERT_NE(e.file, nullptr);
+    ASSERT_NE(e.title, nullptr);
+    ASSERT_NE(e.label, nullptr);
+  }
+}
+
+TEST_F(ReportFileTest, FramingBytes) {
+  struct Case {
+    const char* name;
+    uint16_t options;
+    uint16_t pressenter, resetcolour;
+    Bytes want;
+  };
+  // Between the frames one line "x" in attribute 0x1E.
+  const Bytes body = "\x16\x01\x1Ex\r\n";
+  const Case cases[] = {
+      {"plain", 0, 0x0E, 0x07, "\x0C" + body + "\x16\x01\x03\x16\x01\x0E\x01\x16\x01\x07"},
+      {"no more", opt_nomore, 0x0E, 0x07, "\x0C\x0B" + body + "\x16\x01\x03\x16\x01\x0E\x01\x16\x01\x07"},
+      {"centred prompt", opt_centreprompt, 0x0E, 0x07,
+       "\x0C" + body + "\x16\x01\x03\x19\x20\x1A\x16\x01\x0E\x01\x16\x01\x07"},
+      {"both", opt_nomore | opt_centreprompt, 0x0E, 0x07,
+       "\x0C\x0B" + body + "\x16\x01\x03\x19\x20\x1A\x16\x01\x0E\x01\x16\x01\x07"},
+      {"pressenter equal to resetcolour", 0, 0x0E, 0x0E, "\x0C" + body + "\x16\x01\x03\x16\x01\x0E\x01"},
+      {"pressenter 0x10", 0, 0x10, 0x03, "\x0C" + body + "\x16\x01\x03\x16\x01\x10\x90\x01\x16\x01\x03"},
+      {"prompt colours equal to 3", 0, 0x03, 0x03, "\x0C" + body + "\x16\x01\x03\x01"},
+      // Other option bits do not touch the frame.
+      {"other bits", 0xFFE7, 0x0E, 0x07, "\x0C" + body + "\x16\x01\x03\x16\x01\x0E\x01\x16\x01\x07"},
+  };
+  for (const Case& c : cases) {
+    colours[colour::pressenter] = c.pressenter;
+    colours[colour::resetcolour] = c.resetcolour;
+    console_text.clear();
+    Stream* s = open_report("./", "frame.bbs", "Frame");
+    ASSERT_NE(s, nullptr) << c.name;
+    report_begin(s, c.options);
+    dw_colour(0x1E);
+    dw_write("x");
+    dw_newline();
+    report_end(s, c.options);
+    EXPECT_EQ(show_bytes(test::read_file("frame.bbs")), show_bytes(c.want)) << c.name;
+    EXPECT_EQ(console_text, "\xFE Frame                ... Ok.\n") << c.name;
+  }
+}
+
+TEST_F(ReportFileTest, ProgressLinesOnConsoleAndLog) {
+  Stream* s = open_report("./", "a.bbs", "A title longer than twenty");
+  ASSERT_NE(s, nullptr);
+  report_begin(s, 0);
+  report_end(s, 0);
+  s = open_report("./", "b.bbs", "Short");
+  ASSERT_NE(s, nullptr);
+  report_begin(s, 0);
+  report_end(s, 0);
+  EXPECT_EQ(console_text,
+            "\xFE A title longer than twenty ... Ok.\n"
+            "\xFE Short                ... Ok.\n");
+  EXPECT_EQ(log_text(),
+            "- 05 Mar 14:30:00 TVX  - A title longer than twenty ... Ok.\r\n"
+            "- 05 Mar 14:30:00 TVX  - Short                ... Ok.");
+}
+
+TEST_F(ReportFileTest, QuietRunPrintsNothing) {
+  verbose = 0;
+  Stream* s = open_report("./", "a.bbs", "Quiet");
+  ASSERT_NE(s, nullptr);
+  report_begin(s, 0);
+  report_end(s, 0);
+  EXPECT_EQ(open_report("./missing/", "b.bbs", "Quiet"), nullptr);
+  EXPECT_EQ(console_text, "");
+  EXPECT_EQ(test::read_file("a.bbs").substr(0, 1), "\x0C");
+}
+
+TEST_F(ReportFileTest, OpenFailureLogsThePathAndReturnsNone) {
+  EXPECT_EQ(open_report("nodir/", "tx_info.bbs", "Information"), nullptr);
+  // The caller ends the console line; open_report leaves it open.
+  EXPECT_EQ(console_text.rfind("\xFE Information          ... ", 0), 0u) << show_bytes(console_text);
+  EXPECT_NE(console_text.back(), '\n');
+  // The level characters are not part of the text: "? Timeout" from the
+  // retry, then the detail.
+  EXPECT_EQ(log_text(),
+            "- 05 Mar 14:30:00 TVX  - Information          ...  Timeout on file [nodir/tx_info.bbs]");
+}
+
+TEST_F(ReportFileTest, TheFileIsHeldExclusivelyWhileWritten) {
+  Stream* s = open_report("./", "held.bbs", "Held");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(stream_open("held.bbs", "rb", Share::deny_none), nullptr);
+  EXPECT_EQ(open_report("./", "held.bbs", "Held"), nullptr);
+  report_begin(s, 0);
+  report_end(s, 0);
+  EXPECT_NE(log_text().find(" on file [./held.bbs]"), std::string::npos);
+}
+
+TEST_F(ReportFileTest, LongPathsWork) {
+  std::string dir = "./";
+  for (int i = 0; i < 6; ++i) {
+    dir += std::string(40, static_cast<char>('a' + i)) + "/";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  }
+  const std::string name = std::string(100, 'n') + ".bbs";
+  Stream* s = open_report(dir.c_str(), name.c_str(), "Long");
+  ASSERT_NE(s, nullptr);
+  report_begin(s, 0);
+  report_end(s, 0);
+  EXPECT_EQ(test::read_file(dir + name).substr(0, 1), "\x0C");
+}
+
+TEST_F(ReportFileTest, FailedBeginClaimsNoSuccess) {
+  report_begin(nullptr, 0);
+  dw_write("lost");
+  report_end(nullptr, 0);
+  EXPECT_FALSE(display.open);
+  EXPECT_EQ(console_text, "\n");
+  EXPECT_EQ(log_text(), "");
+}
+
+}  // namespace
+}  // namespace tarvex
