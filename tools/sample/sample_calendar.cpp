@@ -51,17 +51,8 @@ bool parse_clock(const std::string& text, int* hour, int* minute) {
   return true;
 }
 
-CivilDate days_before(const CivilDate& date, int days) {
+CivilDate earlier_date(const CivilDate& date, int days) {
   return civil_from_days(days_from_civil(date.year, date.month, date.day) - days);
-}
-
-uint16_t dos_date(const CivilDate& date) {
-  int y = date.year < 1980 ? 0 : date.year - 1980;
-  return static_cast<uint16_t>((y << 9) | (date.month << 5) | date.day);
-}
-
-uint16_t dos_time(int hour, int minute, int second) {
-  return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2));
 }
 
 }  // namespace tarvex

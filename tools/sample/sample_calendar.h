@@ -1,9 +1,11 @@
-// Real calendar dates for the sample system (past calls are days before the
-// sample's date) and their DOS packed forms.
+// Real calendar dates for the sample system: past calls are days before the
+// sample's date.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "fixtures/fixtures.h"
 
 namespace tarvex {
 
@@ -15,10 +17,10 @@ struct CivilDate {
 bool parse_civil_date(const std::string& text, CivilDate* out);
 // "HH:MM"; false otherwise.
 bool parse_clock(const std::string& text, int* hour, int* minute);
-CivilDate days_before(const CivilDate& date, int days);
-// Day in bits 0-4, month 5-8, year - 1980 9-15.
-uint16_t dos_date(const CivilDate& date);
-// Seconds / 2 in bits 0-4, minute 5-10, hour 11-15.
-uint16_t dos_time(int hour, int minute, int second);
+CivilDate earlier_date(const CivilDate& date, int days);
+
+// The DOS packed forms the BBS stores.
+inline uint16_t dos_date(const CivilDate& d) { return fixtures::dos_date(d.year, d.month, d.day); }
+using fixtures::dos_time;
 
 }  // namespace tarvex

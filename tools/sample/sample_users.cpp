@@ -101,7 +101,7 @@ int16_t random_priv(SampleRandom& r) {
 }
 
 void set_last_call(UserRecord& u, SampleRandom& r, const CivilDate& today, int days_back) {
-  u.call_date = dos_date(days_before(today, days_back));
+  u.call_date = dos_date(earlier_date(today, days_back));
   u.call_time =
       dos_time(random_hour(r), static_cast<int>(random_below(r, 60)), static_cast<int>(random_below(r, 60)));
 }
@@ -168,7 +168,7 @@ UserRecord make_sysop(const CivilDate& today, std::set<std::string>& names) {
   u.up_kb = 186233;
   u.down_kb = 95210;
   u.minutes_on = 42;
-  u.call_date = dos_date(days_before(today, 1));
+  u.call_date = dos_date(earlier_date(today, 1));
   u.call_time = dos_time(23, 10, 0);
   return u;
 }
