@@ -19,6 +19,8 @@ RunResult sample(const std::vector<std::string>& args) {
   return run_program(args, opt);
 }
 
+// Fields of these packed records go into the checks by value (+field):
+// a reference to one may be misaligned.
 UserRecord record_at(const Bytes& file, size_t offset) {
   UserRecord u;
   std::memset(&u, 0, sizeof u);
@@ -56,18 +58,18 @@ TEST(Sample, UserFilesHaveTheThreeXStrideAndVariedUsers) {
   EXPECT_LT(old.size(), users.size());
 
   UserRecord sysop = record_at(users, 0);
-  EXPECT_EQ(sysop.reclen_div20, 23);
-  EXPECT_EQ(sysop.priv, 10);
+  EXPECT_EQ(+sysop.reclen_div20, 23);
+  EXPECT_EQ(+sysop.priv, 10);
   EXPECT_FALSE(name_of(sysop).empty());
 
   std::set<std::string> names, cities, privs;
   int hidden = 0, fresh = 0, aliased = 0, no_uploads = 0;
   for (size_t at = 0; at < users.size(); at += stride) {
     UserRecord u = record_at(users, at);
-    EXPECT_EQ(u.reclen_div20, 23) << at / stride;
-    EXPECT_GE(u.priv, -2);
-    EXPECT_LE(u.priv, 11);
-    EXPECT_GE(u.times, 1);
+    EXPECT_EQ(+u.reclen_div20, 23) << at / stride;
+    EXPECT_GE(+u.priv, -2);
+    EXPECT_LE(+u.priv, 11);
+    EXPECT_GE(+u.times, 1);
     EXPECT_TRUE(names.insert(name_of(u)).second) << "twice: " << name_of(u);
     cities.insert(field_text(u.city, sizeof u.city));
     privs.insert(std::to_string(u.priv));
@@ -94,8 +96,8 @@ TEST(Sample, EachNodesLastUserIsThatUsersRecordOnTheDate) {
     Bytes last = read_file(dir.file(f));
     ASSERT_EQ(last.size(), stride) << f;
     UserRecord caller = record_at(last, 0);
-    EXPECT_EQ(caller.call_date, june14) << f;
-    EXPECT_GT(caller.minutes_on, 0) << f;
+    EXPECT_EQ(+caller.call_date, june14) << f;
+    EXPECT_GT(+caller.minutes_on, 0) << f;
     bool found = false;
     for (size_t at = 0; at < users.size() && !found; at += stride) {
       found = users.compare(at, stride, last) == 0;
@@ -116,20 +118,20 @@ TEST(Sample, CallsOfOneUserOnOneDayAddUp) {
   Bytes last = read_file(dir.file("LASTUS02.BBS"));
   ASSERT_EQ(last.size(), stride);
   UserRecord first = record_at(last, 0);
-  EXPECT_EQ(first.call_date, (16 << 9) | (6 << 5) | 20);
-  EXPECT_EQ(first.call_time, (14 << 11) | (5 << 5));
-  EXPECT_EQ(first.minutes_on, 27);  // the user's last call was on another day
-  EXPECT_EQ(first.times, before.times + 1);
-  EXPECT_EQ(first.down_kb, before.down_kb + first.down_today_kb);
+  EXPECT_EQ(+first.call_date, (16 << 9) | (6 << 5) | 20);
+  EXPECT_EQ(+first.call_time, (14 << 11) | (5 << 5));
+  EXPECT_EQ(+first.minutes_on, 27);  // the user's last call was on another day
+  EXPECT_EQ(+first.times, before.times + 1);
+  EXPECT_EQ(+first.down_kb, before.down_kb + first.down_today_kb);
   EXPECT_EQ(read_file(dir.file("USER.BBS")).substr(5 * stride, stride), last);
 
   ASSERT_EQ(sample({dir.path, "--call", "3", "16:40", "10", "--user", "5", "--date", "1996-06-20"}).exit_code,
             0);
   UserRecord second = record_at(read_file(dir.file("LASTUS03.BBS")), 0);
-  EXPECT_EQ(second.minutes_on, 37);
-  EXPECT_EQ(second.times, before.times + 2);
-  EXPECT_EQ(second.call_time, (16 << 11) | (40 << 5));
-  EXPECT_GE(second.down_today_kb, first.down_today_kb);
+  EXPECT_EQ(+second.minutes_on, 37);
+  EXPECT_EQ(+second.times, before.times + 2);
+  EXPECT_EQ(+second.call_time, (16 << 11) | (40 << 5));
+  EXPECT_GE(+second.down_today_kb, +first.down_today_kb);
 }
 
 TEST(Sample, NewCallerJoinsTheUserFile) {
@@ -140,9 +142,9 @@ TEST(Sample, NewCallerJoinsTheUserFile) {
   Bytes users = read_file(dir.file("USER.BBS"));
   ASSERT_EQ(users.size(), 51 * stride);
   UserRecord u = record_at(users, 50 * stride);
-  EXPECT_EQ(u.times, 1);
-  EXPECT_EQ(u.minutes_on, 20);
-  EXPECT_EQ(u.down_kb, u.down_today_kb);
+  EXPECT_EQ(+u.times, 1);
+  EXPECT_EQ(+u.minutes_on, 20);
+  EXPECT_EQ(+u.down_kb, +u.down_today_kb);
   EXPECT_EQ(read_file(dir.file("LASTUS0C.BBS")), users.substr(50 * stride));
   EXPECT_NE(r.out.find("(user 50, new) at 23:50"), Bytes::npos) << r.out;
 }

@@ -102,8 +102,11 @@ int16_t random_priv(SampleRandom& r) {
 
 void set_last_call(UserRecord& u, SampleRandom& r, const CivilDate& today, int days_back) {
   u.call_date = dos_date(earlier_date(today, days_back));
-  u.call_time =
-      dos_time(random_hour(r), static_cast<int>(random_below(r, 60)), static_cast<int>(random_below(r, 60)));
+  // One draw per statement: the order of a call's arguments is the compiler's choice.
+  int hour = random_hour(r);
+  int minute = static_cast<int>(random_below(r, 60));
+  int second = static_cast<int>(random_below(r, 60));
+  u.call_time = dos_time(hour, minute, second);
 }
 
 }  // namespace
