@@ -18,7 +18,7 @@ TEST(Cp437, GlyphsOfTheBytesReportsUse) {
     uint8_t byte;
     char32_t code;
   } cases[] = {
-      {0x00, U' '},     {0x01, U'\u263A'}, {0x10, U'\u25BA'}, {0x7F, U'\u2302'}, {'A', U'A'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x10, U'\u25BA'}, {0x7F, U'\u2302'}, {'A', U'A'},
       {0xB0, U'\u2591'}, {0xB3, U'\u2502'}, {0xBF, U'\u2510'}, {0xC0, U'\u2514'}, {0xC1, U'\u2534'},
       {0xC2, U'\u252C'}, {0xC3, U'\u251C'}, {0xC4, U'\u2500'}, {0xC5, U'\u253C'}, {0xD9, U'\u2518'},
       {0xDA, U'\u250C'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
