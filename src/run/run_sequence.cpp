@@ -77,7 +77,13 @@ void print_banner() {
   b += "\xB3" + std::string(55, ' ') + "\xB3\n";
   const char* credits[3] = {"Call recorder and bulletin writer", "for multi-line Maximus systems",
                             "The Tarvex developers, 2026"};
-  for (const char* c : credits) b += "\xB3" + centred(c, 55) + "\xB3\n";
+  // Appended piece by piece: GCC 12 at -O3 sees a false overlap in
+  // "literal" + std::string&& (-Wrestrict).
+  for (const char* c : credits) {
+    b += "\xB3";
+    b += centred(c, 55);
+    b += "\xB3\n";
+  }
   b += "\xC0" + std::string(55, '\xC4') + "\xD9\n";
   b += "\n";
   platform.console_write(1, b.data(), b.size());
