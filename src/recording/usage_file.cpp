@@ -1,5 +1,7 @@
 #include "recording/usage_file.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -29,6 +31,23 @@ struct CachedFile {
 
 CachedFile cache[max_nodes + 1];
 bool lines_warned = false;
+
+// The node graphs load the same few periods once per graph, 765 loads for
+// 255 nodes, from files that do not change meanwhile.  A load is kept per
+// period: its totals, the largest running total each entry reached while
+// it was summed (what the load raised the peaks with), and its day count.
+// Only clean loads are kept: one that logged a missing file or created one
+// is done again every time, as it must log again.
+struct KeptLoad {
+  int days = 0;
+  int nodes = 0;
+  int result = 0;
+  std::vector<int32_t> totals;   // rows 0 to `nodes`, 24 hours each
+  std::vector<int32_t> highest;  // INT32_MIN where nothing was added
+};
+
+constexpr size_t max_kept_loads = 8;
+std::vector<KeptLoad> kept_loads;
 
 // Sums are signed 32-bit and wrap like the stored numbers do; a damaged
 // file must not make the arithmetic undefined.
@@ -80,8 +99,26 @@ void read_all_days(Stream* s, std::vector<UsageDay>* out) {
   out->resize(got / sizeof(UsageDay));
 }
 
-void raise_peak(int row, int h) {
-  if (UsageTotals[row][h] > UsagePeaks[row][h]) UsagePeaks[row][h] = UsageTotals[row][h];
+// UsagePeaks rises after every single addition, so a load raises each entry
+// to the largest running total it passed through, not to its final total;
+// the two differ where a damaged file holds negative minutes.
+void add_to_row(int row, int h, int32_t minutes, int32_t* highest) {
+  UsageTotals[row][h] = add32(UsageTotals[row][h], minutes);
+  if (UsageTotals[row][h] > *highest) *highest = UsageTotals[row][h];
+}
+
+void raise_peaks(int rows, const std::vector<int32_t>& highest) {
+  for (int row = 0; row <= rows; ++row)
+    for (int h = 0; h < 24; ++h) {
+      const int32_t v = highest[static_cast<size_t>(row * 24 + h)];
+      if (v > UsagePeaks[row][h]) UsagePeaks[row][h] = v;
+    }
+}
+
+const KeptLoad* find_kept_load(int days, int nodes) {
+  for (const KeptLoad& k : kept_loads)
+    if (k.days == days && k.nodes == nodes) return &k;
+  return nullptr;
 }
 
 }  // namespace
@@ -110,6 +147,7 @@ void new_usage_days(UsageDay days[usage_records]) {
 
 void usage_cache_forget(int node) {
   if (node < 1 || node > max_nodes) return;
+  kept_loads.clear();
   cache[node].valid = false;
   cache[node].days.clear();
   cache[node].days.shrink_to_fit();
@@ -169,14 +207,24 @@ void record_usage(int hour, int minute, int minutes, int node) {
 
 int load_usage(int days) {
   std::memset(UsageTotals, 0, sizeof UsageTotals);
-  int result = 0;
   const int nodes = usage_node_count();
+  const int rows = nodes > 0 ? nodes : 0;  // beyond row 0
+  if (const KeptLoad* k = find_kept_load(days, nodes)) {
+    std::memcpy(UsageTotals, k->totals.data(), k->totals.size() * sizeof(int32_t));
+    raise_peaks(rows, k->highest);
+    return k->result;
+  }
+  int result = 0;
+  bool clean = true;
+  std::vector<int32_t> highest(static_cast<size_t>(rows + 1) * 24, INT32_MIN);
+  int32_t* system = highest.data();
   for (int n = 1; n <= nodes; ++n) {
     CachedFile& file = cache[n];
     if (!file.valid) {
       const std::string name = usage_file_name(n);
       Stream* s = stream_open(name.c_str(), "rb", Share::deny_none);
       if (!s) {
+        clean = false;
         log_full(&run_log, "?Usage file doesn't exist, creating it. [%s]", name.c_str());
         record_usage(0, 0, 0, n);
         s = stream_open(name.c_str(), "rb", Share::deny_none);
@@ -189,19 +237,30 @@ int load_usage(int days) {
       stream_close(s);
       file.valid = true;
     }
+    int32_t* node = highest.data() + static_cast<size_t>(n) * 24;
     int count = 0;
     for (size_t i = 1; i < file.days.size() && count < days; ++i) {
       const UsageDay& day = file.days[i];
       if (day.in_use == 0) break;
       for (int h = 0; h < 24; ++h) {
-        UsageTotals[n][h] = add32(UsageTotals[n][h], day.minutes[h]);
-        raise_peak(n, h);
-        UsageTotals[0][h] = add32(UsageTotals[0][h], day.minutes[h]);
-        raise_peak(0, h);
+        const int32_t minutes = day.minutes[h];
+        add_to_row(n, h, minutes, &node[h]);
+        add_to_row(0, h, minutes, &system[h]);
       }
       ++count;
     }
     if (count > result) result = count;
+  }
+  raise_peaks(rows, highest);
+  if (clean) {
+    if (kept_loads.size() >= max_kept_loads) kept_loads.erase(kept_loads.begin());
+    KeptLoad k;
+    k.days = days;
+    k.nodes = nodes;
+    k.result = result;
+    k.totals.assign(&UsageTotals[0][0], &UsageTotals[0][0] + static_cast<size_t>(rows + 1) * 24);
+    k.highest = std::move(highest);
+    kept_loads.push_back(std::move(k));
   }
   return result;
 }
