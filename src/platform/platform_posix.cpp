@@ -134,6 +134,12 @@ bool posix_mtime(int fd, FileTime* out) {
 
 int posix_close(int fd) { return ::close(fd); }
 
+int posix_truncate(int fd, int64_t size) {
+  while (ftruncate(fd, static_cast<off_t>(size)) != 0)
+    if (errno != EINTR) return -1;
+  return 0;
+}
+
 bool posix_exists(const char* path) { return ::access(path, F_OK) == 0; }
 bool posix_writable(const char* path) { return ::access(path, W_OK) == 0; }
 
@@ -251,6 +257,7 @@ Platform native_platform() {
   p.file_size = posix_size;
   p.file_mtime = posix_mtime;
   p.close_file = posix_close;
+  p.truncate_file = posix_truncate;
   p.path_exists = posix_exists;
   p.path_writable = posix_writable;
   p.rename_file = posix_rename;

@@ -12,6 +12,8 @@ struct Stream {
   int64_t buf_start;  // file offset of buf[0]
   size_t buf_len;     // valid bytes in buf
   bool append;
+  bool trim_at_close;   // "w" without "+": cut off what lies past written_end
+  int64_t written_end;  // end of the furthest write
   unsigned char buf[64 * 1024];
 };
 
@@ -26,6 +28,15 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
     default: return nullptr;
   }
   if (std::strchr(mode, 'x')) flags = (flags & ~open_truncate) | open_new;
+  // A write-only stream is emptied at its close instead, of whatever its
+  // writes did not cover.  The bytes are the same; but a file emptied and
+  // then written again is pushed to the disk at the close by ext4
+  // (auto_da_alloc) and its freed blocks discarded, at about ten times the
+  // cost of writing over the old bytes, and reports are rewritten this way
+  // after every call.  The stream cannot read, so nothing sees the old
+  // bytes meanwhile; the sharing mode keeps every other open out.
+  const bool trim = mode[0] == 'w' && !plus && (flags & open_truncate);
+  if (trim) flags &= ~open_truncate;
   int fd = platform.open_file(path, flags, share);
   if (fd < 0) return nullptr;
   Stream* s = new (std::nothrow) Stream;
@@ -38,6 +49,8 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   s->buf_start = 0;
   s->buf_len = 0;
   s->append = mode[0] == 'a';
+  s->trim_at_close = trim;
+  s->written_end = 0;
   return s;
 }
 
@@ -85,8 +98,17 @@ bool stream_write(Stream* s, const void* data, size_t n) {
   if (!s) return false;
   s->buf_len = 0;  // whatever was buffered may be stale now
   if (!s->append && platform.seek_file(s->fd, s->pos) < 0) return false;
+  // A write past the written part leaves a gap that must read as zeros, as
+  // in an emptied file, not as the old bytes.
+  if (s->trim_at_close && s->pos > s->written_end) {
+    if (platform.truncate_file(s->fd, s->written_end) != 0) return false;
+    s->trim_at_close = false;
+  }
   int64_t w = n ? platform.write_file(s->fd, data, n) : 0;
-  if (w > 0) s->pos += w;
+  if (w > 0) {
+    s->pos += w;
+    if (s->pos > s->written_end) s->written_end = s->pos;
+  }
   if (s->append) s->pos = platform.file_size(s->fd);
   return w == static_cast<int64_t>(n);
 }
@@ -99,13 +121,19 @@ bool stream_seek(Stream* s, int64_t pos) {
 
 int64_t stream_tell(const Stream* s) { return s ? s->pos : -1; }
 
-int64_t stream_size(Stream* s) { return s ? platform.file_size(s->fd) : -1; }
+int64_t stream_size(Stream* s) {
+  if (!s) return -1;
+  return s->trim_at_close ? s->written_end : platform.file_size(s->fd);
+}
 
 bool stream_mtime(Stream* s, FileTime* out) { return s && platform.file_mtime(s->fd, out); }
 
 bool stream_close(Stream* s) {
   if (!s) return true;
-  bool ok = platform.close_file(s->fd) == 0;
+  bool ok = true;
+  if (s->trim_at_close && platform.file_size(s->fd) != s->written_end)
+    ok = platform.truncate_file(s->fd, s->written_end) == 0;
+  ok = platform.close_file(s->fd) == 0 && ok;
   delete s;
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -29,6 +30,7 @@ const SharingCase sharing_cases[] = {
     {"deny-all refuses a deny-all opener", {"r+b", Share::deny_all}, {"r+b", Share::deny_all}, false},
     {"deny-all refuses a writer", {"r+b", Share::deny_all}, {"ab", Share::deny_write}, false},
     {"deny-all refuses a truncating writer", {"r+b", Share::deny_all}, {"w+b", Share::deny_all}, false},
+    {"deny-all refuses a write-only opener", {"r+b", Share::deny_all}, {"wb", Share::deny_all}, false},
     {"deny-write admits a reader", {"ab", Share::deny_write}, {"rb", Share::deny_none}, true},
     {"deny-write refuses a second writer", {"ab", Share::deny_write}, {"ab", Share::deny_write}, false},
     {"deny-write refuses a deny-none writer", {"ab", Share::deny_write}, {"r+b", Share::deny_none}, false},
@@ -100,6 +102,46 @@ TEST_F(StreamTest, ReadsSeeWhatWasWritten) {
   EXPECT_EQ(stream_size(s), 10);
   EXPECT_TRUE(stream_close(s));
   EXPECT_EQ(test::read_file("f.dat"), "01234xy789");
+}
+
+// A write-only open over an existing file leaves exactly what an emptied
+// file would hold after the same writes, however the writes fall.
+TEST_F(StreamTest, WriteOnlyOpenLeavesJustWhatWasWritten) {
+  struct Write {
+    int64_t at;
+    std::string bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;
+    std::string want;
+  };
+  const std::string longer = "abcdefghijklmnopqrstuvwxyz";
+  const Case cases[] = {
+      {"nothing written", {}, ""},
+      {"shorter", {{0, "xyz"}}, "xyz"},
+      {"written over", {{0, "xyz"}, {1, "w"}}, "xwz"},
+      {"starting past 0", {{4, "ab"}}, std::string(4, '\0') + "ab"},
+      {"a gap after a write", {{0, "xyz"}, {6, "q"}}, "xyz" + std::string(3, '\0') + "q"},
+      {"back over the gap",
+       {{0, "xy"}, {5, "q"}, {3, "r"}},
+       "xy" + std::string(1, '\0') + "r" + std::string(1, '\0') + "q"},
+      {"longer", {{0, longer}}, longer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(test::write_file("f.dat", "0123456789ABCDEF"));
+    Stream* s = stream_open("f.dat", "wb", Share::deny_all);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(stream_size(s), 0);
+    for (const Write& w : c.writes) {
+      ASSERT_TRUE(stream_seek(s, w.at));
+      ASSERT_TRUE(stream_write(s, w.bytes.data(), w.bytes.size()));
+    }
+    EXPECT_EQ(stream_size(s), static_cast<int64_t>(c.want.size()));
+    EXPECT_TRUE(stream_close(s));
+    EXPECT_EQ(test::read_file("f.dat"), c.want);
+  }
 }
 
 TEST_F(StreamTest, AppendWritesAtTheEnd) {
