@@ -107,12 +107,13 @@ void add_to_row(int row, int h, int32_t minutes, int32_t* highest) {
   if (UsageTotals[row][h] > *highest) *highest = UsageTotals[row][h];
 }
 
+// One flat pass over rows 0 to `rows`, which the compiler vectorises: the
+// node graphs of 255 nodes repeat it 765 times.
 void raise_peaks(int rows, const std::vector<int32_t>& highest) {
-  for (int row = 0; row <= rows; ++row)
-    for (int h = 0; h < 24; ++h) {
-      const int32_t v = highest[static_cast<size_t>(row * 24 + h)];
-      if (v > UsagePeaks[row][h]) UsagePeaks[row][h] = v;
-    }
+  int32_t* peak = &UsagePeaks[0][0];
+  const int32_t* high = highest.data();
+  const size_t n = static_cast<size_t>(rows + 1) * 24;
+  for (size_t i = 0; i < n; ++i) peak[i] = high[i] > peak[i] ? high[i] : peak[i];
 }
 
 const KeptLoad* find_kept_load(int days, int nodes) {
@@ -206,14 +207,15 @@ void record_usage(int hour, int minute, int minutes, int node) {
 }
 
 int load_usage(int days) {
-  std::memset(UsageTotals, 0, sizeof UsageTotals);
   const int nodes = usage_node_count();
   const int rows = nodes > 0 ? nodes : 0;  // beyond row 0
   if (const KeptLoad* k = find_kept_load(days, nodes)) {
     std::memcpy(UsageTotals, k->totals.data(), k->totals.size() * sizeof(int32_t));
+    std::memset(&UsageTotals[rows + 1], 0, sizeof UsageTotals - k->totals.size() * sizeof(int32_t));
     raise_peaks(rows, k->highest);
     return k->result;
   }
+  std::memset(UsageTotals, 0, sizeof UsageTotals);
   int result = 0;
   bool clean = true;
   std::vector<int32_t> highest(static_cast<size_t>(rows + 1) * 24, INT32_MIN);
