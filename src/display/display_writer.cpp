@@ -23,18 +23,6 @@ size_t code_length(const std::vector<uint8_t>& line, size_t i) {
   return 3;
 }
 
-void put_run(std::vector<uint8_t>& out, uint8_t c, size_t n) {
-  // The count is one byte: longer runs go out as several codes.
-  while (n > static_cast<size_t>(max_run)) {
-    out.insert(out.end(), {avt_repeat, c, static_cast<uint8_t>(max_run)});
-    n -= max_run;
-  }
-  if (n >= 4)
-    out.insert(out.end(), {avt_repeat, c, static_cast<uint8_t>(n)});
-  else
-    out.insert(out.end(), n, c);
-}
-
 }  // namespace
 
 int dw_begin(Stream* s) {
@@ -108,24 +96,49 @@ void dw_newline() {
   dw_pack_line();
 }
 
+// The packed line is never longer than the line: a run of 4 or more
+// becomes 3 bytes, a run of 256 or more one code per 255, and codes are
+// copied as they stand.  So it is written in place behind out_buf's end.
 void dw_pack_line() {
   if (!display.open) return;
-  const auto& line = display.line_buf;
-  auto& out = display.out_buf;
+  const std::vector<uint8_t>& line = display.line_buf;
+  const uint8_t* in = line.data();
+  const size_t n = line.size();
+  std::vector<uint8_t>& out = display.out_buf;
+  const size_t start = out.size();
+  out.resize(start + n);
+  uint8_t* o = out.data() + start;
   size_t i = 0;
-  while (i < line.size()) {
+  while (i < n) {
     if (size_t k = code_length(line, i)) {
-      out.insert(out.end(), line.begin() + static_cast<ptrdiff_t>(i),
-                 line.begin() + static_cast<ptrdiff_t>(i + k));
+      std::memcpy(o, in + i, k);
+      o += k;
       i += k;
       continue;
     }
-    const uint8_t c = line[i];
+    const uint8_t c = in[i];
     size_t j = i + 1;
-    while (j < line.size() && line[j] == c && code_length(line, j) == 0) ++j;
-    put_run(out, c, j - i);
+    // Only a run of the code byte itself can run into a code.
+    if (c == avt_attr)
+      while (j < n && in[j] == c && code_length(line, j) == 0) ++j;
+    else
+      while (j < n && in[j] == c) ++j;
+    size_t run = j - i;
+    for (; run > static_cast<size_t>(max_run); run -= max_run) {
+      *o++ = avt_repeat;
+      *o++ = c;
+      *o++ = static_cast<uint8_t>(max_run);
+    }
+    if (run >= 4) {
+      *o++ = avt_repeat;
+      *o++ = c;
+      *o++ = static_cast<uint8_t>(run);
+    } else {
+      for (; run > 0; --run) *o++ = c;
+    }
     i = j;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   // The line is gone once packed, so it can never be packed twice.
   display.line_buf.clear();
 }
