@@ -174,6 +174,7 @@ uint64_t posix_free_memory() {
 }
 
 void posix_sleep_ms(uint32_t ms) {
+  std::fflush(stdout);
   struct timespec ts;
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
@@ -239,10 +240,25 @@ void posix_program_path(const char* argv0, char* out, uint64_t size) {
   }
 }
 
+// Standard output is pushed out at once only to a terminal, where someone
+// watches the progress counters.  To a file or pipe it goes out in large
+// writes: a scan of a million users updates its counter 31250 times.  It is
+// still pushed out before anything goes to standard error, before every
+// wait and at the end, so the order and timing a reader sees are kept.
+bool stdout_is_terminal() {
+  static const bool terminal = isatty(1) == 1;
+  return terminal;
+}
+
 void posix_console_write(int stream, const void* buf, uint64_t n) {
-  std::FILE* f = stream == 2 ? stderr : stdout;
-  std::fwrite(buf, 1, n, f);
-  std::fflush(f);
+  if (stream == 2) {
+    std::fflush(stdout);
+    std::fwrite(buf, 1, n, stderr);
+    std::fflush(stderr);
+    return;
+  }
+  std::fwrite(buf, 1, n, stdout);
+  if (stdout_is_terminal()) std::fflush(stdout);
 }
 
 }  // namespace
