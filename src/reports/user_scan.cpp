@@ -49,23 +49,21 @@ Listing listing_of(const UserRecord& u) {
   return Listing::named;
 }
 
-void process_record(const UserRecord& u, bool old_users, UserTotals* t, ScanLists* lists) {
-  const std::string name = field_text(u.name, sizeof u.name, name_chars);
-  const std::string alias = field_text(u.alias, sizeof u.alias, name_chars);
-  const char marker = old_users ? '+' : ' ';
-  const std::string real = marker + name;
-  std::string shown(1, marker);
-  const std::string& display_name = (config.repflags & opt_usealias) && alias.size() >= 2 ? alias : name;
-
-  const Listing listing = listing_of(u);
-  if (listing == Listing::masked) {
-    shown += field_text(config.namemask, sizeof config.namemask);
-    shown[0] = static_cast<char>(static_cast<uint8_t>(shown[0]) | 0x80);
-  } else if (listing == Listing::named) {
-    shown += display_name;
+// Copies at most `max` characters of a text field, read within its
+// bounds, and ends them with a zero; returns how many were copied.
+size_t copy_field(char* out, const char* field, size_t field_size, size_t max) {
+  size_t n = 0;
+  while (n < field_size && n < max && field[n] != '\0') {
+    out[n] = field[n];
+    ++n;
   }
-  if (shown.size() > name_chars) shown.resize(name_chars);
+  out[n] = '\0';
+  return n;
+}
 
+// Most users rank in no list: their names are only put together for one
+// that does, so the scan of a big file makes no copies and no allocations.
+void process_record(const UserRecord& u, bool old_users, UserTotals* t, ScanLists* lists) {
   if (old_users)
     ++t->inactive;
   else
@@ -74,24 +72,46 @@ void process_record(const UserRecord& u, bool old_users, UserTotals* t, ScanList
   t->up += u.up_kb;
   t->down += u.down_kb;
 
+  const Listing listing = listing_of(u);
   if (listing == Listing::left_out) return;
-  const char* s = shown.c_str();
-  const char* r = real.c_str();
   const int last = top_size - 1;
-  if (u.times > lists->callers.values[last]) top_insert(1, &lists->callers, u.times, s, r);
-  if (u.up_kb > lists->uploads.values[last]) top_insert(1, &lists->uploads, u.up_kb, s, r);
-  if (u.down_kb > lists->downloads.values[last]) top_insert(1, &lists->downloads, u.down_kb, s, r);
+  const bool to_callers = u.times > lists->callers.values[last];
+  const bool to_uploads = u.up_kb > lists->uploads.values[last];
+  const bool to_downloads = u.down_kb > lists->downloads.values[last];
   const double up = u.up_kb == 0 ? 1.0 : static_cast<double>(u.up_kb);
   const double ratio = static_cast<double>(u.down_kb) / up;
   const uint32_t worst = static_cast<uint32_t>(ratio);
-  if (worst > lists->worst.values[last]) top_insert(1, &lists->worst, worst, s, r);
-  if (u.down_kb > 0) {
-    // Compared before the conversion: a ratio of millions times 1000 need
-    // not fit in 32 bits, and it never ranks anyway.
-    const double best = ratio * 1000.0;
-    if (best < static_cast<double>(lists->best.values[last]))
-      top_insert(0, &lists->best, static_cast<uint32_t>(best), s, r);
+  const bool to_worst = worst > lists->worst.values[last];
+  // Compared before the conversion: a ratio of millions times 1000 need
+  // not fit in 32 bits, and it never ranks anyway.
+  const double best = ratio * 1000.0;
+  const bool to_best = u.down_kb > 0 && best < static_cast<double>(lists->best.values[last]);
+  if (!(to_callers || to_uploads || to_downloads || to_worst || to_best)) return;
+
+  const char marker = old_users ? '+' : ' ';
+  char real[1 + name_chars + 1];
+  real[0] = marker;
+  const size_t name_len = copy_field(real + 1, u.name, sizeof u.name, name_chars);
+  char alias[name_chars + 1];
+  const size_t alias_len = copy_field(alias, u.alias, sizeof u.alias, name_chars);
+  // The shown name: marker and name, cut to 20 characters.
+  char shown[name_chars + 1];
+  shown[0] = marker;
+  shown[1] = '\0';
+  if (listing == Listing::masked) {
+    copy_field(shown + 1, config.namemask, sizeof config.namemask, name_chars - 1);
+    shown[0] = static_cast<char>(static_cast<uint8_t>(shown[0]) | 0x80);
+  } else if ((config.repflags & opt_usealias) && alias_len >= 2) {
+    copy_field(shown + 1, alias, alias_len, name_chars - 1);
+  } else {
+    copy_field(shown + 1, real + 1, name_len, name_chars - 1);
   }
+
+  if (to_callers) top_insert(1, &lists->callers, u.times, shown, real);
+  if (to_uploads) top_insert(1, &lists->uploads, u.up_kb, shown, real);
+  if (to_downloads) top_insert(1, &lists->downloads, u.down_kb, shown, real);
+  if (to_worst) top_insert(1, &lists->worst, worst, shown, real);
+  if (to_best) top_insert(0, &lists->best, static_cast<uint32_t>(best), shown, real);
 }
 
 // Reads one user file record by record.  False when it cannot be opened.
