@@ -94,6 +94,28 @@ size_t stream_read(Stream* s, void* out, size_t n) {
   return done;
 }
 
+const unsigned char* stream_view(Stream* s, size_t n, size_t* got) {
+  *got = 0;
+  if (!s || n > stream_view_max) return nullptr;
+  const int64_t end = s->buf_start + static_cast<int64_t>(s->buf_len);
+  if (s->pos < s->buf_start || s->pos + static_cast<int64_t>(n) > end) {
+    // Refilled from the 4 KiB boundary below: the buffer then holds the
+    // whole view unless the file ends first.
+    const int64_t from = s->pos - s->pos % 4096;
+    s->buf_len = 0;
+    if (platform.seek_file(s->fd, from) < 0) return nullptr;
+    const int64_t r = platform.read_file(s->fd, s->buf, sizeof s->buf);
+    s->buf_start = from;
+    if (r <= s->pos - from) return nullptr;
+    s->buf_len = static_cast<size_t>(r);
+  }
+  const size_t off = static_cast<size_t>(s->pos - s->buf_start);
+  const size_t have = s->buf_len - off;
+  *got = have < n ? have : n;
+  s->pos += static_cast<int64_t>(*got);
+  return s->buf + off;
+}
+
 bool stream_write(Stream* s, const void* data, size_t n) {
   if (!s) return false;
   s->buf_len = 0;  // whatever was buffered may be stale now

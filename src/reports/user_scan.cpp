@@ -1,5 +1,6 @@
 #include "reports/user_scan.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -33,7 +34,32 @@ struct ScanLists {
 
 enum class Listing { left_out, masked, named };
 
-Listing listing_of(const UserRecord& u) {
+// The fields every record is looked at for, read from its bytes where they
+// lie: the records are used in place in the stream's buffer.
+struct ScanFields {
+  uint16_t times;
+  uint8_t user_flags;
+  int16_t priv;
+  uint32_t keys, up_kb, down_kb;
+};
+
+template <typename T>
+T field_at(const unsigned char* rec, size_t offset) {
+  T v;
+  std::memcpy(&v, rec + offset, sizeof v);
+  return v;
+}
+
+ScanFields scan_fields(const unsigned char* rec) {
+  return {field_at<uint16_t>(rec, offsetof(UserRecord, times)),
+          field_at<uint8_t>(rec, offsetof(UserRecord, user_flags)),
+          field_at<int16_t>(rec, offsetof(UserRecord, priv)),
+          field_at<uint32_t>(rec, offsetof(UserRecord, keys)),
+          field_at<uint32_t>(rec, offsetof(UserRecord, up_kb)),
+          field_at<uint32_t>(rec, offsetof(UserRecord, down_kb))};
+}
+
+Listing listing_of(const ScanFields& u) {
   const uint16_t opts = config.repflags;
   if (u.times == 1 && !(opts & opt_listnewusers)) return Listing::left_out;
   if (matches_at_or_above(config.repprivilnolista, u.priv, u.keys) ||
@@ -63,7 +89,8 @@ size_t copy_field(char* out, const char* field, size_t field_size, size_t max) {
 
 // Most users rank in no list: their names are only put together for one
 // that does, so the scan of a big file makes no copies and no allocations.
-void process_record(const UserRecord& u, bool old_users, UserTotals* t, ScanLists* lists) {
+void process_record(const unsigned char* rec, bool old_users, UserTotals* t, ScanLists* lists) {
+  const ScanFields u = scan_fields(rec);
   if (old_users)
     ++t->inactive;
   else
@@ -78,22 +105,35 @@ void process_record(const UserRecord& u, bool old_users, UserTotals* t, ScanList
   const bool to_callers = u.times > lists->callers.values[last];
   const bool to_uploads = u.up_kb > lists->uploads.values[last];
   const bool to_downloads = u.down_kb > lists->downloads.values[last];
-  const double up = u.up_kb == 0 ? 1.0 : static_cast<double>(u.up_kb);
-  const double ratio = static_cast<double>(u.down_kb) / up;
+  // The ratios are divided in floating point, as they rank; but whether a
+  // ratio can rank at all is first decided in exact integers, which spares
+  // almost every user the division.  down / up truncated exceeds w exactly
+  // when down >= (w + 1) * up: for 32-bit numbers the rounding of the
+  // division never carries a quotient across a whole number.  The best
+  // ratio, (down / up) * 1000 rounded twice, stays above b when the exact
+  // value is b + 1 or more.
+  const uint64_t down = u.down_kb;
+  const uint64_t up_or_1 = u.up_kb == 0 ? 1 : u.up_kb;
+  const bool to_worst = down >= (uint64_t{lists->worst.values[last]} + 1) * up_or_1;
+  const uint32_t best_limit = lists->best.values[last];
+  const bool may_be_best = down > 0 && down * 1000 < (uint64_t{best_limit} + 1) * up_or_1;
+  const double ratio = may_be_best || to_worst ? static_cast<double>(down) / static_cast<double>(up_or_1) : 0;
   const uint32_t worst = static_cast<uint32_t>(ratio);
-  const bool to_worst = worst > lists->worst.values[last];
   // Compared before the conversion: a ratio of millions times 1000 need
   // not fit in 32 bits, and it never ranks anyway.
   const double best = ratio * 1000.0;
-  const bool to_best = u.down_kb > 0 && best < static_cast<double>(lists->best.values[last]);
+  const bool to_best = may_be_best && best < static_cast<double>(best_limit);
   if (!(to_callers || to_uploads || to_downloads || to_worst || to_best)) return;
 
   const char marker = old_users ? '+' : ' ';
   char real[1 + name_chars + 1];
   real[0] = marker;
-  const size_t name_len = copy_field(real + 1, u.name, sizeof u.name, name_chars);
+  const char* text = reinterpret_cast<const char*>(rec);
+  const size_t name_len =
+      copy_field(real + 1, text + offsetof(UserRecord, name), sizeof UserRecord::name, name_chars);
   char alias[name_chars + 1];
-  const size_t alias_len = copy_field(alias, u.alias, sizeof u.alias, name_chars);
+  const size_t alias_len =
+      copy_field(alias, text + offsetof(UserRecord, alias), sizeof UserRecord::alias, name_chars);
   // The shown name: marker and name, cut to 20 characters.
   char shown[name_chars + 1];
   shown[0] = marker;
@@ -129,11 +169,18 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
 
   con_out("\r\xFE Reading users [%s] ... [%6ld] ", path.c_str(), 1L);
   long n = 1;
+  unsigned char last[sizeof rec];
   for (;; ++n) {
+    size_t got = 0;
+    const unsigned char* bytes = stream_seek(f, n * stride) ? stream_view(f, sizeof rec, &got) : nullptr;
+    if (got == 0) break;
     // A short last read is a record too, its missing bytes zero.
-    std::memset(&rec, 0, sizeof rec);
-    if (!stream_seek(f, n * stride) || stream_read(f, &rec, sizeof rec) == 0) break;
-    process_record(rec, old_users, t, lists);
+    if (got < sizeof rec) {
+      std::memset(last, 0, sizeof last);
+      std::memcpy(last, bytes, got);
+      bytes = last;
+    }
+    process_record(bytes, old_users, t, lists);
     if (n % 32 == 0) con_out("\b\b\b\b\b\b\b\b%6ld] ", n);
   }
   stream_close(f);
