@@ -5,7 +5,11 @@
 // Absolute times are printed for the record and never judged; nothing here
 // fails because the machine is slow.
 //
-//   tarvex-bench WORKDIR [--runs N] [--figure K]...
+//   tarvex-bench WORKDIR [--runs N] [--figure K]... [--program TARVEX] [--systems-only]
+//
+// --systems-only builds each figure's system (and makes its state file with
+// one run) without timing anything: bench/compare runs two builds of the
+// program on such systems and compares every byte they write.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string program = TARVEX_BINARY;
+std::string program = TARVEX_BINARY;
+bool systems_only = false;  // build the systems, time nothing
 
 int runs = 9;
 
@@ -87,14 +92,15 @@ bool prepare(const std::string& dir, const BenchSystem& sys) {
   }
   ChildRun r = run_child(tarvex_args("-", "maint"), dir, bench_now);
   if (!r.ok) std::fprintf(stderr, "tarvex-bench: the first run in %s failed\n", dir.c_str());
-  return r.ok;
+  return r.ok && !systems_only;
 }
 
 double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 void figure_user_scan(const std::string& work) {
   const std::string small = work + "/scan-10k", big = work + "/scan-1m";
-  if (!prepare(small, {.lines = 1, .users = 10000}) || !prepare(big, {.lines = 1, .users = 1000000})) return;
+  const bool made_small = prepare(small, {.lines = 1, .users = 10000});
+  if (!prepare(big, {.lines = 1, .users = 1000000}) || !made_small) return;
   const std::vector<std::string> cat = {"/bin/cat", "USER.BBS"};
   run_child(cat, big);  // the page cache is warm from here on
   const std::vector<Timing> t = time_in_turns({{cat, big},
@@ -141,9 +147,8 @@ void figure_node_graphs(const std::string& work) {
 
 void figure_callers_report(const std::string& work) {
   const std::string small = work + "/callers-10k", big = work + "/callers-100k";
-  if (!prepare(small, {.lines = 8, .users = 100, .callers_today = 10000}) ||
-      !prepare(big, {.lines = 8, .users = 100, .callers_today = 100000}))
-    return;
+  const bool made_small = prepare(small, {.lines = 8, .users = 100, .callers_today = 10000});
+  if (!prepare(big, {.lines = 8, .users = 100, .callers_today = 100000}) || !made_small) return;
   const std::vector<Timing> t = time_in_turns(
       {{tarvex_args("t", "maint"), small, bench_now}, {tarvex_args("t", "maint"), big, bench_now}}, runs);
   const double ratio = t[1].ms / t[0].ms;
@@ -186,19 +191,28 @@ int main(int argc, char** argv) {
   }
   const std::string work = std::filesystem::absolute(argv[1]).string();
   std::vector<int> only;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  for (int i = 2; i < argc; ++i) {
     const std::string opt = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : "";
+    if (opt == "--systems-only") {
+      systems_only = true;
+      continue;
+    }
     if (opt == "--runs")
-      runs = std::max(1, std::atoi(argv[i + 1]));
+      runs = std::max(1, std::atoi(value));
     else if (opt == "--figure")
-      only.push_back(std::atoi(argv[i + 1]));
+      only.push_back(std::atoi(value));
+    else if (opt == "--program")
+      program = std::filesystem::absolute(value).string();
+    ++i;
   }
   auto wanted = [&only](int k) {
     return only.empty() || std::find(only.begin(), only.end(), k) != only.end();
   };
   std::filesystem::create_directories(work);
-  std::printf("tarvex bench: %u cores, medians of %d runs (figure 2: %d), work in %s\n",
-              std::thread::hardware_concurrency(), runs, runs * 3, work.c_str());
+  if (!systems_only)
+    std::printf("tarvex bench: %u cores, medians of %d runs (figure 2: %d), work in %s\n",
+                std::thread::hardware_concurrency(), runs, runs * 3, work.c_str());
   std::fflush(stdout);
   void (*const figures[])(const std::string&) = {figure_user_scan, figure_one_call, figure_node_graphs,
                                                  figure_callers_report, figure_nightly};

@@ -14,6 +14,7 @@ struct Stream {
   bool append;
   bool trim_at_close;   // "w" without "+": cut off what lies past written_end
   int64_t written_end;  // end of the furthest write
+  int64_t fd_at;        // the descriptor's own position, -1 when not known
   unsigned char buf[64 * 1024];
 };
 
@@ -51,6 +52,7 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   s->append = mode[0] == 'a';
   s->trim_at_close = trim;
   s->written_end = 0;
+  s->fd_at = -1;
   return s;
 }
 
@@ -60,6 +62,7 @@ size_t stream_read(Stream* s, void* out, size_t n) {
   if (!s) return 0;
   unsigned char* dst = static_cast<unsigned char*>(out);
   size_t done = 0;
+  s->fd_at = -1;
   while (done < n) {
     if (s->pos >= s->buf_start && s->pos < s->buf_start + static_cast<int64_t>(s->buf_len)) {
       size_t off = static_cast<size_t>(s->pos - s->buf_start);
@@ -99,15 +102,29 @@ const unsigned char* stream_view(Stream* s, size_t n, size_t* got) {
   if (!s || n > stream_view_max) return nullptr;
   const int64_t end = s->buf_start + static_cast<int64_t>(s->buf_len);
   if (s->pos < s->buf_start || s->pos + static_cast<int64_t>(n) > end) {
-    // Refilled from the 4 KiB boundary below: the buffer then holds the
-    // whole view unless the file ends first.
-    const int64_t from = s->pos - s->pos % 4096;
-    s->buf_len = 0;
-    if (platform.seek_file(s->fd, from) < 0) return nullptr;
-    const int64_t r = platform.read_file(s->fd, s->buf, sizeof s->buf);
+    // Moving on through the file, the bytes still ahead are kept and the
+    // rest read on from where the last read ended, so a scan reads every
+    // byte once, without a seek.  Anywhere else the refill starts on the
+    // 4 KiB boundary below; either way the buffer then holds the whole view
+    // unless the file ends first.
+    size_t keep = 0;
+    int64_t from = s->pos - s->pos % 4096;
+    if (s->buf_len > 0 && s->pos >= s->buf_start && s->pos <= end) {
+      keep = static_cast<size_t>(end - s->pos);
+      std::memmove(s->buf, s->buf + (s->pos - s->buf_start), keep);
+      from = s->pos;
+    }
+    const int64_t at = from + static_cast<int64_t>(keep);
     s->buf_start = from;
-    if (r <= s->pos - from) return nullptr;
-    s->buf_len = static_cast<size_t>(r);
+    s->buf_len = keep;
+    if (s->fd_at != at && platform.seek_file(s->fd, at) < 0) {
+      s->fd_at = -1;
+    } else {
+      const int64_t r = platform.read_file(s->fd, s->buf + keep, sizeof s->buf - keep);
+      s->fd_at = r >= 0 ? at + r : -1;
+      if (r > 0) s->buf_len += static_cast<size_t>(r);
+    }
+    if (s->pos >= s->buf_start + static_cast<int64_t>(s->buf_len)) return nullptr;
   }
   const size_t off = static_cast<size_t>(s->pos - s->buf_start);
   const size_t have = s->buf_len - off;
@@ -119,6 +136,7 @@ const unsigned char* stream_view(Stream* s, size_t n, size_t* got) {
 bool stream_write(Stream* s, const void* data, size_t n) {
   if (!s) return false;
   s->buf_len = 0;  // whatever was buffered may be stale now
+  s->fd_at = -1;
   if (!s->append && platform.seek_file(s->fd, s->pos) < 0) return false;
   // A write past the written part leaves a gap that must read as zeros, as
   // in an emptied file, not as the old bytes.

@@ -154,6 +154,23 @@ void process_record(const unsigned char* rec, bool old_users, UserTotals* t, Sca
   if (to_best) top_insert(0, &lists->best, static_cast<uint32_t>(best), shown, real);
 }
 
+// The counter of records read, as "\b\b\b\b\b\b\b\b%6ld] " prints it: a
+// scan of a million users shows it 31250 times.
+void show_count(long n) {
+  char digits[24];
+  size_t len = 0;
+  for (unsigned long v = static_cast<unsigned long>(n); len == 0 || v != 0; v /= 10)
+    digits[len++] = static_cast<char>('0' + v % 10);
+  char text[8 + 24 + 2];
+  size_t at = 8;
+  std::memset(text, '\b', at);
+  for (size_t pad = len; pad < 6; ++pad) text[at++] = ' ';
+  while (len > 0) text[at++] = digits[--len];
+  text[at++] = ']';
+  text[at++] = ' ';
+  con_write(text, at);
+}
+
 // Reads one user file record by record.  False when it cannot be opened.
 bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists* lists) {
   Stream* f = stream_open(path.c_str(), "rb", Share::deny_none);
@@ -181,7 +198,7 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
       bytes = last;
     }
     process_record(bytes, old_users, t, lists);
-    if (n % 32 == 0) con_out("\b\b\b\b\b\b\b\b%6ld] ", n);
+    if (n % 32 == 0) show_count(n);
   }
   stream_close(f);
   con_out("\b\b\b\b\b\b\b\b%6ld]\n", n);
