@@ -97,33 +97,44 @@ size_t stream_read(Stream* s, void* out, size_t n) {
   return done;
 }
 
+namespace {
+
+// Fills the buffer so that it holds the bytes from s->pos on.  Moving on
+// through the file, the bytes still ahead are kept and the rest read on
+// from where the last read ended, so a scan reads every byte once, without
+// a seek.  Anywhere else the refill starts on the 4 KiB boundary below.
+// Either way the buffer then holds a whole view unless the file ends
+// first.  Apart from the fast path of stream_view, which a scan of a
+// million records calls a million times.
+[[gnu::noinline]] void refill_for_view(Stream* s) {
+  const int64_t end = s->buf_start + static_cast<int64_t>(s->buf_len);
+  size_t keep = 0;
+  int64_t from = s->pos - s->pos % 4096;
+  if (s->buf_len > 0 && s->pos >= s->buf_start && s->pos <= end) {
+    keep = static_cast<size_t>(end - s->pos);
+    std::memmove(s->buf, s->buf + (s->pos - s->buf_start), keep);
+    from = s->pos;
+  }
+  const int64_t at = from + static_cast<int64_t>(keep);
+  s->buf_start = from;
+  s->buf_len = keep;
+  if (s->fd_at != at && platform.seek_file(s->fd, at) < 0) {
+    s->fd_at = -1;
+    return;
+  }
+  const int64_t r = platform.read_file(s->fd, s->buf + keep, sizeof s->buf - keep);
+  s->fd_at = r >= 0 ? at + r : -1;
+  if (r > 0) s->buf_len += static_cast<size_t>(r);
+}
+
+}  // namespace
+
 const unsigned char* stream_view(Stream* s, size_t n, size_t* got) {
   *got = 0;
   if (!s || n > stream_view_max) return nullptr;
-  const int64_t end = s->buf_start + static_cast<int64_t>(s->buf_len);
-  if (s->pos < s->buf_start || s->pos + static_cast<int64_t>(n) > end) {
-    // Moving on through the file, the bytes still ahead are kept and the
-    // rest read on from where the last read ended, so a scan reads every
-    // byte once, without a seek.  Anywhere else the refill starts on the
-    // 4 KiB boundary below; either way the buffer then holds the whole view
-    // unless the file ends first.
-    size_t keep = 0;
-    int64_t from = s->pos - s->pos % 4096;
-    if (s->buf_len > 0 && s->pos >= s->buf_start && s->pos <= end) {
-      keep = static_cast<size_t>(end - s->pos);
-      std::memmove(s->buf, s->buf + (s->pos - s->buf_start), keep);
-      from = s->pos;
-    }
-    const int64_t at = from + static_cast<int64_t>(keep);
-    s->buf_start = from;
-    s->buf_len = keep;
-    if (s->fd_at != at && platform.seek_file(s->fd, at) < 0) {
-      s->fd_at = -1;
-    } else {
-      const int64_t r = platform.read_file(s->fd, s->buf + keep, sizeof s->buf - keep);
-      s->fd_at = r >= 0 ? at + r : -1;
-      if (r > 0) s->buf_len += static_cast<size_t>(r);
-    }
+  if (s->pos < s->buf_start ||
+      s->pos + static_cast<int64_t>(n) > s->buf_start + static_cast<int64_t>(s->buf_len)) [[unlikely]] {
+    refill_for_view(s);
     if (s->pos >= s->buf_start + static_cast<int64_t>(s->buf_len)) return nullptr;
   }
   const size_t off = static_cast<size_t>(s->pos - s->buf_start);
