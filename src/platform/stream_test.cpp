@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,43 @@ TEST_F(StreamTest, WriteOnlyOpenLeavesJustWhatWasWritten) {
     EXPECT_TRUE(stream_close(s));
     EXPECT_EQ(test::read_file("f.dat"), c.want);
   }
+}
+
+// Views of records that overlap, cross the buffer's end, jump back and
+// run into the end of the file hold exactly the file's bytes.
+TEST_F(StreamTest, ViewsHoldTheFilesBytesWhereverTheyFall) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  ASSERT_TRUE(test::write_file("f.dat", bytes));
+  Stream* s = stream_open("f.dat", "r+b", Share::deny_none);
+  ASSERT_NE(s, nullptr);
+  auto view_at = [s, &bytes](int64_t at, size_t n) {
+    size_t got = 99;
+    const unsigned char* p = stream_seek(s, at) ? stream_view(s, n, &got) : nullptr;
+    const size_t want =
+        at < static_cast<int64_t>(bytes.size()) ? std::min(n, bytes.size() - static_cast<size_t>(at)) : 0;
+    EXPECT_EQ(got, want) << "at " << at;
+    if (want == 0) {
+      EXPECT_EQ(p, nullptr) << "at " << at;
+      return;
+    }
+    ASSERT_NE(p, nullptr) << "at " << at;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), got), bytes.substr(static_cast<size_t>(at), got))
+        << "at " << at;
+    EXPECT_EQ(stream_tell(s), at + static_cast<int64_t>(got));
+  };
+  for (int64_t at = 0; at < 200200; at += 180) view_at(at, 240);  // a scan, past the end
+  for (int64_t at : {150000, 3, 65530, 65536, 199999, 70000, 0}) view_at(at, 240);
+  view_at(131000, stream_view_max);
+  size_t got = 1;
+  EXPECT_EQ(stream_view(s, stream_view_max + 1, &got), nullptr);
+  EXPECT_EQ(got, 0u);
+  // What the stream writes is what a later view sees.
+  ASSERT_TRUE(stream_seek(s, 1000));
+  ASSERT_TRUE(stream_write(s, "written", 7));
+  bytes.replace(1000, 7, "written");
+  view_at(990, 240);
+  stream_close(s);
 }
 
 TEST_F(StreamTest, AppendWritesAtTheEnd) {
