@@ -32,6 +32,10 @@ int dw_begin(Stream* s) {
   display.cur_colour = 255;
   display.open = false;
   if (!s) return 0;
+  // Enough for the usual file, so its lines are not built in a dozen
+  // reallocations each time; the buffers still grow as a file needs.
+  display.out_buf.reserve(4096);
+  display.line_buf.reserve(256);
   display.file = s;
   display.open = true;
   return 1;

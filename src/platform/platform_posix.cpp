@@ -62,19 +62,22 @@ int posix_open(const char* path, unsigned flags, Share share) {
   if (flags & open_append) oflags |= O_APPEND;
   if (flags & open_new) oflags |= O_CREAT | O_EXCL;
   int fd = -1;
-  if (wr || share != Share::deny_none) fd = ::open(path, oflags | O_RDWR, 0666);
+  bool can_x = false;  // the descriptor is writable
+  if (wr || share != Share::deny_none) {
+    fd = ::open(path, oflags | O_RDWR, 0666);
+    can_x = fd >= 0;
+  }
   if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
   if (fd < 0) return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
+  // A directory never opens writable (EISDIR above); read-only it would.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (!can_x && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(fd);
     errno = EISDIR;
     return open_failed(OpenError::other);
   }
   const bool deny_read = share == Share::deny_all;
   const bool deny_write = share != Share::deny_none;
-  const int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
-  const bool can_x = acc == O_RDWR || acc == O_WRONLY;
   bool ok = true;
   // A read-only descriptor of a file we may not write cannot take an
   // exclusive lock; nobody else can write such a file either, so the

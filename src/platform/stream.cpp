@@ -18,6 +18,18 @@ struct Stream {
   unsigned char buf[64 * 1024];
 };
 
+namespace {
+
+// Seeks only where the descriptor is not already; every seek is a system
+// call, and reports are written and usage files read straight from 0.
+bool seek_to(Stream* s, int64_t at) {
+  if (s->fd_at == at) return true;
+  s->fd_at = platform.seek_file(s->fd, at) < 0 ? -1 : at;
+  return s->fd_at == at;
+}
+
+}  // namespace
+
 Stream* stream_open(const char* path, const char* mode, Share share) {
   if (!path || !mode) return nullptr;
   unsigned flags = 0;
@@ -52,7 +64,7 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   s->append = mode[0] == 'a';
   s->trim_at_close = trim;
   s->written_end = 0;
-  s->fd_at = -1;
+  s->fd_at = s->append ? -1 : 0;
   return s;
 }
 
@@ -62,7 +74,6 @@ size_t stream_read(Stream* s, void* out, size_t n) {
   if (!s) return 0;
   unsigned char* dst = static_cast<unsigned char*>(out);
   size_t done = 0;
-  s->fd_at = -1;
   while (done < n) {
     if (s->pos >= s->buf_start && s->pos < s->buf_start + static_cast<int64_t>(s->buf_len)) {
       size_t off = static_cast<size_t>(s->pos - s->buf_start);
@@ -75,8 +86,9 @@ size_t stream_read(Stream* s, void* out, size_t n) {
     }
     // Large reads bypass the buffer.
     if (n - done >= sizeof s->buf) {
-      if (platform.seek_file(s->fd, s->pos) < 0) break;
+      if (!seek_to(s, s->pos)) break;
       int64_t r = platform.read_file(s->fd, dst + done, n - done);
+      s->fd_at = r >= 0 ? s->pos + r : -1;
       if (r <= 0) break;
       done += static_cast<size_t>(r);
       s->pos += r;
@@ -85,8 +97,9 @@ size_t stream_read(Stream* s, void* out, size_t n) {
     // Refills start on a 4 KiB boundary, so a record read just after one
     // that crossed the buffer's end is found in the new buffer.
     const int64_t from = s->pos - s->pos % 4096;
-    if (platform.seek_file(s->fd, from) < 0) break;
+    if (!seek_to(s, from)) break;
     int64_t r = platform.read_file(s->fd, s->buf, sizeof s->buf);
+    s->fd_at = r >= 0 ? from + r : -1;
     s->buf_start = from;
     if (r <= s->pos - from) {
       s->buf_len = 0;
@@ -118,10 +131,7 @@ namespace {
   const int64_t at = from + static_cast<int64_t>(keep);
   s->buf_start = from;
   s->buf_len = keep;
-  if (s->fd_at != at && platform.seek_file(s->fd, at) < 0) {
-    s->fd_at = -1;
-    return;
-  }
+  if (!seek_to(s, at)) return;
   const int64_t r = platform.read_file(s->fd, s->buf + keep, sizeof s->buf - keep);
   s->fd_at = r >= 0 ? at + r : -1;
   if (r > 0) s->buf_len += static_cast<size_t>(r);
@@ -147,8 +157,7 @@ const unsigned char* stream_view(Stream* s, size_t n, size_t* got) {
 bool stream_write(Stream* s, const void* data, size_t n) {
   if (!s) return false;
   s->buf_len = 0;  // whatever was buffered may be stale now
-  s->fd_at = -1;
-  if (!s->append && platform.seek_file(s->fd, s->pos) < 0) return false;
+  if (!s->append && !seek_to(s, s->pos)) return false;
   // A write past the written part leaves a gap that must read as zeros, as
   // in an emptied file, not as the old bytes.
   if (s->trim_at_close && s->pos > s->written_end) {
@@ -160,6 +169,7 @@ bool stream_write(Stream* s, const void* data, size_t n) {
     s->pos += w;
     if (s->pos > s->written_end) s->written_end = s->pos;
   }
+  s->fd_at = w >= 0 && !s->append ? s->pos : -1;
   if (s->append) s->pos = platform.file_size(s->fd);
   return w == static_cast<int64_t>(n);
 }

@@ -101,10 +101,13 @@ void read_all_days(Stream* s, std::vector<UsageDay>* out) {
 
 // UsagePeaks rises after every single addition, so a load raises each entry
 // to the largest running total it passed through, not to its final total;
-// the two differ where a damaged file holds negative minutes.
-void add_to_row(int row, int h, int32_t minutes, int32_t* highest) {
-  UsageTotals[row][h] = add32(UsageTotals[row][h], minutes);
-  if (UsageTotals[row][h] > *highest) *highest = UsageTotals[row][h];
+// the two differ where a damaged file holds negative minutes.  One day of
+// one row at a time, in local arrays the compiler can vectorise.
+void add_day(int32_t total[24], int32_t high[24], const int32_t minutes[24]) {
+  for (int h = 0; h < 24; ++h) {
+    total[h] = add32(total[h], minutes[h]);
+    high[h] = total[h] > high[h] ? total[h] : high[h];
+  }
 }
 
 // One flat pass over rows 0 to `rows`, which the compiler vectorises: the
@@ -219,7 +222,8 @@ int load_usage(int days) {
   int result = 0;
   bool clean = true;
   std::vector<int32_t> highest(static_cast<size_t>(rows + 1) * 24, INT32_MIN);
-  int32_t* system = highest.data();
+  int32_t* system_high = highest.data();
+  int32_t system_total[24] = {};
   for (int n = 1; n <= nodes; ++n) {
     CachedFile& file = cache[n];
     if (!file.valid) {
@@ -239,20 +243,22 @@ int load_usage(int days) {
       stream_close(s);
       file.valid = true;
     }
-    int32_t* node = highest.data() + static_cast<size_t>(n) * 24;
+    int32_t* node_high = highest.data() + static_cast<size_t>(n) * 24;
+    int32_t node_total[24] = {};
     int count = 0;
     for (size_t i = 1; i < file.days.size() && count < days; ++i) {
       const UsageDay& day = file.days[i];
       if (day.in_use == 0) break;
-      for (int h = 0; h < 24; ++h) {
-        const int32_t minutes = day.minutes[h];
-        add_to_row(n, h, minutes, &node[h]);
-        add_to_row(0, h, minutes, &system[h]);
-      }
+      int32_t minutes[24];
+      std::memcpy(minutes, day.minutes, sizeof minutes);  // packed: never by reference
+      add_day(node_total, node_high, minutes);
+      add_day(system_total, system_high, minutes);
       ++count;
     }
+    std::memcpy(UsageTotals[n], node_total, sizeof node_total);
     if (count > result) result = count;
   }
+  std::memcpy(UsageTotals[0], system_total, sizeof system_total);
   raise_peaks(rows, highest);
   if (clean) {
     if (kept_loads.size() >= max_kept_loads) kept_loads.erase(kept_loads.begin());
