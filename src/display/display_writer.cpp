@@ -103,6 +103,8 @@ void dw_newline() {
 // The packed line is never longer than the line: a run of 4 or more
 // becomes 3 bytes, a run of 256 or more one code per 255, and codes are
 // copied as they stand.  So it is written in place behind out_buf's end.
+// Bars and frames change colour every few bytes: most bytes start no run
+// of 4, which one 4-byte comparison tells, and go out one by one.
 void dw_pack_line() {
   if (!display.open) return;
   const std::vector<uint8_t>& line = display.line_buf;
@@ -114,13 +116,21 @@ void dw_pack_line() {
   uint8_t* o = out.data() + start;
   size_t i = 0;
   while (i < n) {
-    if (size_t k = code_length(line, i)) {
+    const uint8_t c = in[i];
+    if (c != avt_attr) {
+      uint32_t four = 0;
+      if (i + 4 <= n) std::memcpy(&four, in + i, 4);
+      if (four != c * 0x01010101u) {
+        *o++ = c;  // a run of 3 or fewer from here: it goes out as it is
+        ++i;
+        continue;
+      }
+    } else if (size_t k = code_length(line, i)) {
       std::memcpy(o, in + i, k);
       o += k;
       i += k;
       continue;
     }
-    const uint8_t c = in[i];
     size_t j = i + 1;
     // Only a run of the code byte itself can run into a code.
     if (c == avt_attr)
