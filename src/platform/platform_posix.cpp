@@ -13,6 +13,9 @@
 // deny-write open refuses every other writer but admits deny-none readers,
 // and deny-none readers admit each other.  Locks never wait.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,13 +34,13 @@ constexpr off_t lock_base = static_cast<off_t>(0x7fff'fff0'0000'0000LL);
 constexpr off_t read_byte = lock_base;
 constexpr off_t write_byte = lock_base + 1;
 
-bool set_lock(int fd, off_t at, short type) {
+bool set_lock(int fd, off_t at, short type, off_t bytes = 1) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = at;
-  fl.l_len = 1;
+  fl.l_len = bytes;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -82,8 +85,16 @@ int posix_open(const char* path, unsigned flags, Share share) {
   // A read-only descriptor of a file we may not write cannot take an
   // exclusive lock; nobody else can write such a file either, so the
   // shared lock is all there is to hold.
-  if (deny_read || rd) ok = ok && set_lock(fd, read_byte, deny_read && can_x ? F_WRLCK : F_RDLCK);
-  if (deny_write || wr) ok = ok && set_lock(fd, write_byte, deny_write && can_x ? F_WRLCK : F_RDLCK);
+  const bool lock_read = deny_read || rd, lock_write = deny_write || wr;
+  const short read_type = deny_read && can_x ? F_WRLCK : F_RDLCK;
+  const short write_type = deny_write && can_x ? F_WRLCK : F_RDLCK;
+  if (lock_read && lock_write && read_type == write_type) {
+    // The two bytes are neighbours: one lock over both is the same pair.
+    ok = set_lock(fd, read_byte, read_type, 2);
+  } else {
+    if (lock_read) ok = ok && set_lock(fd, read_byte, read_type);
+    if (lock_write) ok = ok && set_lock(fd, write_byte, write_type);
+  }
   if (!ok) {
     ::close(fd);
     errno = EACCES;
@@ -267,6 +278,12 @@ void posix_console_write(int stream, const void* buf, uint64_t n) {
 }  // namespace
 
 Platform native_platform() {
+#if defined(__GLIBC__)
+  // A run lasts milliseconds.  Memory it frees is not worth handing back
+  // to the system piece by piece: at the exit the cached usage files of
+  // 255 nodes, freed in turn, would cost a system call each.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   Platform p;
   p.open_file = posix_open;
   p.open_error = posix_open_error;
