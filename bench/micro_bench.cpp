@@ -15,6 +15,7 @@
 #include "fixtures/fixtures.h"
 #include "platform/stream.h"
 #include "recording/usage_file.h"
+#include "reports/usage_graphs.h"
 #include "reports/user_scan.h"
 #include "run/console.h"
 
@@ -131,6 +132,19 @@ void BM_LoadUsageFirst(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadUsageFirst)->Arg(8)->Arg(255)->Unit(benchmark::kMicrosecond);
+
+// Letter o without the process around it: the graphs of every node drawn,
+// packed and written, their loads kept from the first.
+void BM_NodeGraphs(benchmark::State& state) {
+  scratch();
+  reset_config();
+  config.lines = static_cast<int16_t>(state.range(0));
+  write_usage_files(config.lines);
+  usage_run_reset();
+  for (auto _ : state) write_usage_graphs("misc/", true, false);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3 * config.lines));
+}
+BENCHMARK(BM_NodeGraphs)->Arg(8)->Arg(255)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

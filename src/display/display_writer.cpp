@@ -46,11 +46,12 @@ void dw_putc(uint8_t c) {
   display.line_buf.push_back(c);
 }
 
+// Pieces are mostly two or three bytes: copied one by one up to the zero,
+// without a length count and a copy call for each.
 void dw_write(const char* s, size_t max) {
   if (!display.open || !s) return;
-  const size_t n = strnlen(s, max);
-  const auto* p = reinterpret_cast<const uint8_t*>(s);
-  display.line_buf.insert(display.line_buf.end(), p, p + n);
+  auto& line = display.line_buf;
+  for (size_t k = 0; k < max && s[k] != '\0'; ++k) line.push_back(static_cast<uint8_t>(s[k]));
 }
 
 void dw_repeat(uint8_t c, int count) {
