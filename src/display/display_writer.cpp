@@ -82,16 +82,16 @@ void dw_colour(uint8_t attr) {
   if (!display.open || attr == display.cur_colour) return;
   display.cur_colour = attr;
   auto& line = display.line_buf;
-  line.push_back(avt_attr);
-  line.push_back(0x01);
   // A bare attribute 0x10 would be misread; bit 7 set in a second byte
   // marks it.
-  if (attr == 0x10) {
-    line.push_back(0x10);
-    line.push_back(0x90);
-  } else {
-    line.push_back(attr);
-  }
+  const size_t len = attr == 0x10 ? 4 : 3;
+  const size_t at = line.size();
+  line.resize(at + len);
+  uint8_t* code = line.data() + at;
+  code[0] = avt_attr;
+  code[1] = 0x01;
+  code[2] = attr;
+  if (len == 4) code[3] = 0x90;
 }
 
 void dw_newline() {
