@@ -59,6 +59,24 @@ void dw_repeat(uint8_t c, int count) {
   display.line_buf.insert(display.line_buf.end(), static_cast<size_t>(count), c);
 }
 
+void dw_decimal(int64_t v, int width) {
+  if (!display.open) return;
+  char text[24];
+  size_t at = sizeof text;
+  // Digits from the magnitude taken unsigned: the most negative number has
+  // no positive counterpart.
+  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    text[--at] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (v < 0) text[--at] = '-';
+  const size_t len = sizeof text - at;
+  if (width > 0 && static_cast<size_t>(width) > len)
+    display.line_buf.insert(display.line_buf.end(), static_cast<size_t>(width) - len, ' ');
+  display.line_buf.insert(display.line_buf.end(), text + at, text + sizeof text);
+}
+
 void dw_printf(const char* fmt, ...) {
   if (!display.open) return;
   va_list ap;

@@ -35,6 +35,9 @@ void dw_write(const char* s, size_t max = 1000);
 void dw_repeat(uint8_t c, int count);
 // printf into the line; no length limit.
 void dw_printf(const char* fmt, ...) TARVEX_PRINTF(1, 2);
+// Appends `v` in decimal, right-aligned in `width` columns, as printf's
+// "%*lld" does: for numbers put in many times over, without a format.
+void dw_decimal(int64_t v, int width);
 // Appends a colour code unless `attr` is already in force.
 void dw_colour(uint8_t attr);
 // Appends CR LF and packs the line.
