@@ -41,19 +41,6 @@ int dw_begin(Stream* s) {
   return 1;
 }
 
-void dw_putc(uint8_t c) {
-  if (!display.open) return;
-  display.line_buf.push_back(c);
-}
-
-// Pieces are mostly two or three bytes: copied one by one up to the zero,
-// without a length count and a copy call for each.
-void dw_write(const char* s, size_t max) {
-  if (!display.open || !s) return;
-  auto& line = display.line_buf;
-  for (size_t k = 0; k < max && s[k] != '\0'; ++k) line.push_back(static_cast<uint8_t>(s[k]));
-}
-
 void dw_repeat(uint8_t c, int count) {
   if (!display.open || count <= 0) return;
   display.line_buf.insert(display.line_buf.end(), static_cast<size_t>(count), c);
@@ -94,22 +81,6 @@ void dw_printf(const char* fmt, ...) {
     dw_write(big.data(), static_cast<size_t>(n));
   }
   va_end(ap);
-}
-
-void dw_colour(uint8_t attr) {
-  if (!display.open || attr == display.cur_colour) return;
-  display.cur_colour = attr;
-  auto& line = display.line_buf;
-  // A bare attribute 0x10 would be misread; bit 7 set in a second byte
-  // marks it.
-  const size_t len = attr == 0x10 ? 4 : 3;
-  const size_t at = line.size();
-  line.resize(at + len);
-  uint8_t* code = line.data() + at;
-  code[0] = avt_attr;
-  code[1] = 0x01;
-  code[2] = attr;
-  if (len == 4) code[3] = 0x90;
 }
 
 void dw_newline() {
