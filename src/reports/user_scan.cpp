@@ -186,11 +186,24 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
 
   con_out("\r\xFE Reading users [%s] ... [%6ld] ", path.c_str(), 1L);
   long n = 1;
+  // The records are taken from a window of the stream's buffer as long as
+  // they lie whole inside it; only then is the stream asked for the next.
+  const unsigned char* window = nullptr;
+  int64_t window_start = 0;
+  size_t window_len = 0;
   unsigned char last[sizeof rec];
   for (;; ++n) {
-    size_t got = 0;
-    const unsigned char* bytes = stream_seek(f, n * stride) ? stream_view(f, sizeof rec, &got) : nullptr;
+    const int64_t at = n * stride;
+    if (at < window_start ||
+        at + static_cast<int64_t>(sizeof rec) > window_start + static_cast<int64_t>(window_len)) {
+      window_len = 0;
+      window_start = at;
+      window = stream_seek(f, at) ? stream_view(f, stream_view_max, &window_len) : nullptr;
+    }
+    const size_t offset = static_cast<size_t>(at - window_start);
+    const size_t got = window_len - offset < sizeof rec ? window_len - offset : sizeof rec;
     if (got == 0) break;
+    const unsigned char* bytes = window + offset;
     // A short last read is a record too, its missing bytes zero.
     if (got < sizeof rec) {
       std::memset(last, 0, sizeof last);
