@@ -219,6 +219,8 @@ void posix_console_write(int stream, const void* buf, uint64_t n) {
 
 }  // namespace
 
+void native_arguments(int*, char***) {}
+
 Platform native_platform() {
   Platform p;
   p.open_file = posix_open;
