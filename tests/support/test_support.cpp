@@ -40,6 +40,12 @@ bool write_file(const std::string& path, const Bytes& bytes) {
 TempDir::~TempDir() {
   if (path.empty()) return;
   std::error_code ec;
+#ifdef _WIN32
+  // Windows deletes no read-only file.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fs_path(path), ec))
+    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
+#endif
   std::filesystem::remove_all(fs_path(path), ec);
 }
 
@@ -59,8 +65,14 @@ void set_fake_clock(int year, int month, int day, int hour, int minute, int seco
   platform.local_time = fake_local_time;
 }
 
+namespace {
+const char* share_word(Share share) {
+  return share == Share::deny_all ? "all" : share == Share::deny_write ? "write" : "none";
+}
+}  // namespace
+
 bool opens_in_other_process(const std::string& path, const char* mode, Share share) {
-  const char* how = share == Share::deny_all ? "all" : share == Share::deny_write ? "write" : "none";
+  const char* how = share_word(share);
   RunOptions opt;
   opt.program = TARVEX_OPEN_PROBE;
   opt.timeout_seconds = 60;
@@ -198,6 +210,43 @@ std::string copy_program(const std::string& dir) {
   std::filesystem::copy_file(TARVEX_BINARY, to, std::filesystem::copy_options::overwrite_existing, ec);
   ::chmod(to.c_str(), 0755);
   return to;
+}
+
+HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds) {
+  HeldFile h;
+  int out_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0) return h;
+  if (pipe(in_pipe) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return h;
+  }
+  const std::string secs = std::to_string(seconds);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    execl(TARVEX_OPEN_PROBE, TARVEX_OPEN_PROBE, path.c_str(), mode, share_word(share), secs.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  char said = '0';
+  h.opened = pid > 0 && ::read(out_pipe[0], &said, 1) == 1 && said == '1';
+  close(out_pipe[0]);
+  h.process = pid;
+  h.release = in_pipe[1];
+  return h;
+}
+
+void release_file(HeldFile* h) {
+  if (h->release >= 0) close(static_cast<int>(h->release));
+  h->release = -1;
+  if (h->process > 0) waitpid(static_cast<pid_t>(h->process), nullptr, 0);
+  h->process = -1;
 }
 
 #endif  // !_WIN32

@@ -78,6 +78,20 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
 // program would; true when the open was let through.
 bool opens_in_other_process(const std::string& path, const char* mode, Share share);
 
+// Another process that holds a file open, as another copy of the program
+// would, until release_file (or for the seconds given).
+struct HeldFile {
+  bool opened = false;    // the other process's open was let through
+  intptr_t process = -1;  // its pid, or process handle on Windows
+  intptr_t release = -1;  // the write end of its standard input
+};
+// With `seconds` 0 the file is held until release_file; otherwise for that
+// long.  Returns once the other process has tried its open.
+HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds = 0);
+// Lets go of the file (at once, or when the seconds are over) and waits
+// for the other process to end.
+void release_file(HeldFile* h);
+
 // The built program, copied into `dir` (so touching it changes no other
 // test); returns the copy's path.
 std::string copy_program(const std::string& dir);

@@ -101,6 +101,57 @@ std::vector<wchar_t> environment_block(const std::vector<std::string>& extra) {
   return block;
 }
 
+// A pipe whose `child` end the started process inherits.
+bool make_pipe(HANDLE* parent, HANDLE* child, bool child_reads) {
+  SECURITY_ATTRIBUTES sa;
+  sa.nLength = sizeof sa;
+  sa.lpSecurityDescriptor = nullptr;
+  sa.bInheritHandle = TRUE;
+  HANDLE r, w;
+  if (!CreatePipe(&r, &w, &sa, 0)) return false;
+  *parent = child_reads ? w : r;
+  *child = child_reads ? r : w;
+  SetHandleInformation(*parent, HANDLE_FLAG_INHERIT, 0);
+  return true;
+}
+
+HANDLE open_nul() {
+  SECURITY_ATTRIBUTES sa;
+  sa.nLength = sizeof sa;
+  sa.lpSecurityDescriptor = nullptr;
+  sa.bInheritHandle = TRUE;
+  return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     OPEN_EXISTING, 0, nullptr);
+}
+
+// Starts `program` with `args` and the three standard handles; the
+// process handle, or nullptr.
+HANDLE start(const std::string& program, const std::vector<std::string>& args,
+             const std::vector<std::string>& env, const std::string& cwd, HANDLE in, HANDLE out, HANDLE err) {
+  std::wstring cmd;
+  append_quoted(&cmd, wide(program));
+  for (const auto& a : args) append_quoted(&cmd, wide(a));
+  STARTUPINFOW si;
+  std::memset(&si, 0, sizeof si);
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi;
+  std::vector<wchar_t> block = environment_block(env);
+  const std::wstring dir = wide(cwd);
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                      dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+    return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+const char* share_word(Share share) {
+  return share == Share::deny_all ? "all" : share == Share::deny_write ? "write" : "none";
+}
+
 void drain(HANDLE from, Bytes* to) {
   char buf[65536];
   DWORD got = 0;
@@ -170,65 +221,77 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
     ADD_FAILURE() << "as_user means nothing on Windows: skip the case with TARVEX_SKIP_ON_WINDOWS";
     return r;
   }
-  std::wstring cmd;
-  append_quoted(&cmd, wide(opt.program.empty() ? std::string(TARVEX_BINARY) : opt.program));
-  for (const auto& a : args) append_quoted(&cmd, wide(a));
-
-  SECURITY_ATTRIBUTES sa;
-  sa.nLength = sizeof sa;
-  sa.lpSecurityDescriptor = nullptr;
-  sa.bInheritHandle = TRUE;
   HANDLE out_r, out_w, err_r, err_w;
-  if (!CreatePipe(&out_r, &out_w, &sa, 0)) return r;
-  if (!CreatePipe(&err_r, &err_w, &sa, 0)) {
+  if (!make_pipe(&out_r, &out_w, false)) return r;
+  if (!make_pipe(&err_r, &err_w, false)) {
     CloseHandle(out_r);
     CloseHandle(out_w);
     return r;
   }
-  SetHandleInformation(out_r, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(err_r, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul =
-      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-
-  STARTUPINFOW si;
-  std::memset(&si, 0, sizeof si);
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul;
-  si.hStdOutput = out_w;
-  si.hStdError = err_w;
-  PROCESS_INFORMATION pi;
-  std::vector<wchar_t> env = environment_block(opt.env);
-  const std::wstring cwd = wide(opt.cwd);
-  const BOOL started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                      env.data(), cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+  HANDLE nul = open_nul();
+  HANDLE process = start(opt.program.empty() ? std::string(TARVEX_BINARY) : opt.program, args, opt.env,
+                         opt.cwd, nul, out_w, err_w);
   CloseHandle(out_w);
   CloseHandle(err_w);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  if (!started) {
+  if (!process) {
     CloseHandle(out_r);
     CloseHandle(err_r);
     r.exit_code = 127;
     return r;
   }
-  CloseHandle(pi.hThread);
   // Both pipes are read at once, so a full one cannot stall the program.
   std::thread out_reader(drain, out_r, &r.out);
   std::thread err_reader(drain, err_r, &r.err);
   const DWORD limit = static_cast<DWORD>(opt.timeout_seconds) * 1000u;
-  if (WaitForSingleObject(pi.hProcess, limit) == WAIT_TIMEOUT) {
-    TerminateProcess(pi.hProcess, 137);
-    WaitForSingleObject(pi.hProcess, INFINITE);
+  if (WaitForSingleObject(process, limit) == WAIT_TIMEOUT) {
+    TerminateProcess(process, 137);
+    WaitForSingleObject(process, INFINITE);
   }
   out_reader.join();
   err_reader.join();
   CloseHandle(out_r);
   CloseHandle(err_r);
   DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hProcess);
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
   r.exit_code = static_cast<int>(code);
   return r;
+}
+
+HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds) {
+  HeldFile h;
+  HANDLE in_w, in_r, out_r, out_w;
+  if (!make_pipe(&in_w, &in_r, true)) return h;
+  if (!make_pipe(&out_r, &out_w, false)) {
+    CloseHandle(in_w);
+    CloseHandle(in_r);
+    return h;
+  }
+  HANDLE nul = open_nul();
+  HANDLE process = start(TARVEX_OPEN_PROBE, {path, mode, share_word(share), std::to_string(seconds)}, {}, "",
+                         in_r, out_w, nul);
+  CloseHandle(in_r);
+  CloseHandle(out_w);
+  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+  char said = '0';
+  DWORD got = 0;
+  h.opened = process && ReadFile(out_r, &said, 1, &got, nullptr) && got == 1 && said == '1';
+  CloseHandle(out_r);
+  h.process = process ? reinterpret_cast<intptr_t>(process) : -1;
+  h.release = reinterpret_cast<intptr_t>(in_w);
+  return h;
+}
+
+void release_file(HeldFile* h) {
+  if (h->release != -1) CloseHandle(reinterpret_cast<HANDLE>(h->release));
+  h->release = -1;
+  if (h->process != -1) {
+    HANDLE process = reinterpret_cast<HANDLE>(h->process);
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+  }
+  h->process = -1;
 }
 
 std::string copy_program(const std::string& dir) {
