@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "test_support.h"
 
 namespace tarvex {
@@ -73,6 +75,29 @@ TEST_F(StampTest, NowReadsTheClock) {
   EXPECT_EQ(t.day, 728733);
   EXPECT_EQ(t.secs, 13 * 3600 + 30 * 60 + 15);
   EXPECT_EQ(stamp_elapsed(DayTime{728733, 0}), t.secs);
+}
+
+std::string printed;
+void capture(int stream, const void* buf, uint64_t n) {
+  if (stream == 1) printed.append(static_cast<const char*>(buf), n);
+}
+
+TEST_F(StampTest, PrintShowsDayFirstOrNone) {
+  platform.console_write = capture;
+  const struct {
+    DayTime t;
+    const char* text;
+  } cases[] = {
+      {{728733, 13 * 3600 + 30 * 60 + 15}, "Date  1/ 3/1995 Time 13:30:15"},
+      {{730501 + 364, 86399}, "Date 31/12/2000 Time 23:59:59"},
+      {{728733, 0}, "None"},  // midnight
+      {{0, 500}, "None"},
+  };
+  for (const auto& c : cases) {
+    printed.clear();
+    stamp_print(c.t);
+    EXPECT_EQ(printed, c.text);
+  }
 }
 
 }  // namespace

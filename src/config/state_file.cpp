@@ -108,7 +108,7 @@ void check_state(const char* program, Stream* state, bool created, bool scan_req
     if (!load_records(state)) {
       // Lengths this program never writes: nothing in the file can be
       // trusted, so start over as for a new state file.
-      log_full(&run_log, "?State file %s is damaged, resetting", state_file_name);
+      log_full(&run_log, "?Config file [%s] is damaged, resetting", state_file_name);
       reset = true;
     } else if (scan_requested) {
       log_full(&run_log, " Config scan requested, updating config");

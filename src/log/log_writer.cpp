@@ -40,20 +40,19 @@ void end_line(LogWriter* w) {
   w->line_open = 0;
 }
 
+// One clock reading for the whole header, so that a line written at
+// midnight cannot carry the new day with the old day's time.
 void header(LogWriter* w, char c) {
   char text[64];
   int n;
-  uint8_t h, mi, s;
-  clock_now(&h, &mi, &s);
+  const LocalTime t = local_now();
   const char* ident = w->ident ? w->ident : "";
   if (w->style == 0) {
-    uint16_t y;
-    uint8_t mo, d;
-    date_now(&y, &mo, &d);
-    const char* mname = (mo >= 1 && mo <= 12) ? month_names[mo - 1] : "???";
-    n = std::snprintf(text, sizeof text, "%c %02d %s %02d:%02d:%02d %s ", c, d, mname, h, mi, s, ident);
+    const char* mname = (t.mon >= 1 && t.mon <= 12) ? month_names[t.mon - 1] : "???";
+    n = std::snprintf(text, sizeof text, "%c %02d %s %02d:%02d:%02d %s ", c, t.mday, mname, t.hour, t.min,
+                      t.sec, ident);
   } else {
-    n = std::snprintf(text, sizeof text, "%c %02d:%02d:%02d  %s ", c, h, mi, s, ident);
+    n = std::snprintf(text, sizeof text, "%c %02d:%02d:%02d  %s ", c, t.hour, t.min, t.sec, ident);
   }
   if (n > 0)
     put_text(w, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);

@@ -138,7 +138,18 @@ bool posix_rename(const char* from, const char* to) {
 
 bool posix_remove(const char* path) { return ::unlink(path) == 0; }
 
+// MemAvailable counts the page cache the kernel would give up, which is what
+// an allocation can really get; free pages alone understate it badly.
 uint64_t posix_free_memory() {
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kb = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f))
+      found = std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
+    std::fclose(f);
+    if (found) return static_cast<uint64_t>(kb) * 1024u;
+  }
   long pages = sysconf(_SC_AVPHYS_PAGES);
   long size = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || size <= 0) return 0;

@@ -1,10 +1,219 @@
 #include "recording/record_call.h"
 
+#include <cctype>
+#include <cstring>
+
+#include "calendar/calendar.h"
+#include "config/config_record.h"
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "platform/stream.h"
+#include "recording/callers_file.h"
+#include "recording/last_callers.h"
+#include "recording/rotate_day.h"
+#include "recording/usage_file.h"
+#include "run/console.h"
+
 namespace tarvex {
 
 int start_day = 1;
 int callers_unsorted = 0;
 
-void record_call(const char*, uint16_t, uint32_t, bool) {}
+namespace {
+
+bool is_maint(const char* arg) {
+  const char* word = "maint";
+  for (; *word; ++word, ++arg)
+    if (std::tolower(static_cast<unsigned char>(*arg)) != *word) return false;
+  return *arg == '\0';
+}
+
+void log_stamp(const char* fmt, const DayTime& t) {
+  uint16_t y;
+  uint8_t mo, d, h, mi, s;
+  day_to_date(t.day, &y, &mo, &d);
+  secs_to_hms(t.secs, &h, &mi, &s);
+  log_full(&run_log, fmt, d, mo, y, h, mi, s);
+}
+
+void log_last_run_day(DayNumber last) {
+  uint16_t y;
+  uint8_t mo, d;
+  day_to_date(last, &y, &mo, &d);
+  log_append(&run_log, "  Last run on %d/%d/%d.", d, mo, y);
+}
+
+uint16_t less_clamped16(uint16_t have, uint16_t take) { return have > take ? have - take : 0; }
+uint32_t less_clamped32(uint32_t have, uint32_t take) { return have > take ? have - take : 0; }
+
+void maintenance(const char* arg, DayNumber last, DayNumber today) {
+  if (is_maint(arg)) {
+    con_out("* Maintenance ... ");
+    log_full(&run_log, "*Maintenance.");
+  } else {
+    con_err("? LASTUSER file not found! - File=[%s]\n", arg);
+    log_full(&run_log, "?Error opening LASTUSER file, looking for [%s].", arg);
+  }
+  if (today > last && last > 0) {
+    con_out("\xFE New day.\n");
+    log_line(&run_log, "*New day.");
+    log_last_run_day(last);
+    rotate_day();
+    Stream* s = stream_open(today_callers_name, "wb", Share::deny_all);
+    if (s) {
+      log_full(&run_log, " Today's callers truncated file. [%s]", today_callers_name);
+      stream_close(s);
+    } else {
+      log_full(&run_log, "?Error truncating today's callers file. [%s]", today_callers_name);
+    }
+  } else {
+    con_out("\n");
+  }
+}
+
+// The file times alone cannot tell an old last-user file from one written
+// while another node's run was recording: that run writes today's callers
+// file after this node's last-user file.  Only a record of the same call
+// in the callers files proves it is recorded.
+bool already_recorded(Stream* last_user) {
+  CallerRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  stream_seek(last_user, 0);
+  stream_read(last_user, &rec, sizeof rec);
+  return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
+}
+
+// Takes the caller's earlier calls of the day off the day totals, notes
+// whether the new call began before one listed, and leaves the file
+// positioned after its last whole record.
+void scan_today(Stream* s, CallerRecord* rec) {
+  const std::string name = field_text(rec->name, sizeof rec->name);
+  CallerRecord e;
+  int64_t end = 0;
+  while (stream_read(s, &e, sizeof e) == sizeof e) {
+    end += static_cast<int64_t>(sizeof e);
+    if (field_text(e.name, sizeof e.name) == name && dos_day(e.call_date) == dos_day(rec->call_date)) {
+      log_full(&run_log, " User already online for %u mins, downloaded %lu kb.", e.minutes_on,
+               static_cast<unsigned long>(e.down_today_kb));
+      // The BBS may have reset its counters since: the share is then 0,
+      // not a wrapped count.
+      rec->minutes_on = less_clamped16(rec->minutes_on, e.minutes_on);
+      rec->down_today_kb = less_clamped32(rec->down_today_kb, e.down_today_kb);
+    }
+    if (rec->call_time < e.call_time) callers_unsorted = 1;
+  }
+  // A torn record at the end would shift every record appended after it.
+  stream_seek(s, end);
+}
+
+}  // namespace
+
+void record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag) {
+  DayTime now;
+  stamp_now(&now);
+  const DayNumber last = config.last_run.day;
+  const DayNumber today = now.day;
+
+  if (config.last_run.day != 0 && config.last_run.secs != 0)
+    log_stamp(" Last %02d/%02d/%04d @ %2d:%02d:%02d.", config.last_run);
+  else
+    log_full(&run_log, " Last None");
+  log_stamp(" Now: %02d/%02d/%04d @ %2d:%02d:%02d.", now);
+
+  if (verbose == 1) {
+    con_out("\xFE Last = ");
+    stamp_print(config.last_run);
+    con_out("\n\xFE Now  = ");
+    stamp_print(now);
+    con_out("\n");
+  }
+
+  Stream* lu = stream_open(last_user, "rb", Share::deny_none);
+  if (!lu || is_maint(last_user)) {
+    stream_close(lu);
+    maintenance(last_user, last, today);
+    return;
+  }
+
+  FileTime lu_time{1, 0};
+  if (!stream_mtime(lu, &lu_time)) lu_time = {1, 0};
+  FileTime today_time{0, 0};
+  Stream* cf = stream_open(today_callers_name, "rb", Share::deny_none);
+  if (cf) {
+    if (!stream_mtime(cf, &today_time)) today_time = {0, 0};
+    stream_close(cf);
+  } else {
+    log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
+  }
+  const bool stale = !(today_time < lu_time) && !(last < today) && already_recorded(lu);
+  stream_close(lu);
+  if (stale) return;
+
+  con_out("- Reading last caller ... ");
+  log_line(&run_log, "-Reading last caller.");
+  lu = stream_open(last_user, "rb", Share::deny_none);
+  if (!lu) {
+    log_append(&run_log, "! Error opening [%s]", last_user);
+    return;
+  }
+  log_append(&run_log, "  [%s]", last_user);
+  CallerRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  if (stream_read(lu, &rec, sizeof rec) < sizeof rec)
+    log_append(&run_log, "? Error reading %d bytes.", static_cast<int>(sizeof rec));
+  stream_close(lu);
+
+  const bool new_day = last < today;
+  Stream* s = nullptr;
+  if (!new_day) {
+    s = stream_open(today_callers_name, "r+b", Share::deny_all);
+    if (s) scan_today(s, &rec);
+  }
+
+  if (new_day) {
+    con_out("New day detected.\n");
+    log_line(&run_log, ":New day.");
+    if (last > 0) {
+      log_last_run_day(last);
+      rotate_day();
+      s = stream_open(today_callers_name, "wb", Share::deny_all);
+      if (!s) log_full(&run_log, "!Error creating callers file [%s].", today_callers_name);
+    } else {
+      log_append(&run_log, "  First run.");
+      s = stream_open(today_callers_name, "ab", Share::deny_all);
+      if (!s) log_full(&run_log, "!Error appending to callers file [%s].", today_callers_name);
+    }
+  } else {
+    con_out("\n");
+  }
+
+  if (!s) {
+    s = stream_open(today_callers_name, "wb", Share::deny_all);
+    if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
+  }
+
+  if (s) {
+    const unsigned hour = dos_hour(rec.call_time);
+    const unsigned minute = dos_minute(rec.call_time);
+    if (hour * 60u + minute + rec.minutes_on > 1440u) start_day = 2;
+    if (record_usage_flag && rec.minutes_on > 0)
+      record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task);
+    rec.node = static_cast<uint8_t>(task & 0xFF);
+    rec.baud = baud;
+    stream_write(s, &rec, sizeof rec);
+    config.recorded_total =
+        static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
+    log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
+    if (rec.times == 1) {
+      log_append(&run_log, ": (New)");
+      config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
+    }
+    stream_close(s);
+  } else {
+    log_full(&run_log, " Callers & Usage update skipped.");
+  }
+
+  if (config.lastcallers != 0) add_last_caller(rec);
+}
 
 }  // namespace tarvex

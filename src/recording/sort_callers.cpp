@@ -1,7 +1,48 @@
 #include "recording/sort_callers.h"
 
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "recording/callers_file.h"
+#include "run/console.h"
+#include "run/shared_file.h"
+
 namespace tarvex {
 
-void sort_callers(const char*) {}
+void sort_callers(const char* name) {
+  con_out("\xFE Sorting Callers List ... ");
+  Stream* s = open_with_retry(name, "r+b", Share::deny_all);
+  if (!s) {
+    log_full(&run_log, "!Error opening callers file [%s].", name);
+    con_out("Done.\n");
+    return;
+  }
+  const int64_t size = stream_size(s);
+  const size_t count = size > 0 ? static_cast<size_t>(size) / sizeof(CallerRecord) : 0;
+  std::unique_ptr<CallerRecord[]> buf(new (std::nothrow) CallerRecord[count + 1]);
+  if (!buf) {
+    log_full(&run_log, "!Allocation error, need %ld, core %ld.",
+             static_cast<long>((count + 1) * sizeof(CallerRecord)),
+             static_cast<long>(platform.free_memory()));
+    stream_close(s);
+    con_out("Done.\n");
+    return;
+  }
+  const size_t got = stream_read(s, buf.get(), count * sizeof(CallerRecord)) / sizeof(CallerRecord);
+  if (got >= 2) {
+    std::stable_sort(buf.get(), buf.get() + got, [](const CallerRecord& a, const CallerRecord& b) {
+      if (a.call_date != b.call_date) return a.call_date < b.call_date;
+      return a.call_time < b.call_time;
+    });
+  }
+  stream_seek(s, 0);
+  stream_write(s, buf.get(), got * sizeof(CallerRecord));
+  buf.reset();
+  stream_close(s);
+  con_out("Done.\n");
+}
 
 }  // namespace tarvex

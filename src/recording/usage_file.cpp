@@ -1,13 +1,89 @@
 #include "recording/usage_file.h"
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "config/config_record.h"
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "platform/stream.h"
+#include "recording/record_call.h"
 
 namespace tarvex {
 
 int32_t UsageTotals[256][24];
 int32_t UsagePeaks[256][24];
+
+namespace {
+
+constexpr int max_nodes = 255;
+// A load reads at most `days` records after record 0, and `days` comes
+// from a 16-bit setting.
+constexpr size_t max_cached_records = 1 + 32767;
+
+struct CachedFile {
+  bool valid = false;
+  std::vector<UsageDay> days;  // every whole record of the file, record 0 first
+};
+
+CachedFile cache[max_nodes + 1];
+bool lines_warned = false;
+
+// Sums are signed 32-bit and wrap like the stored numbers do; a damaged
+// file must not make the arithmetic undefined.
+int32_t add32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+void add_minutes(UsageDay* days, int d, int h, int amount) {
+  int32_t& slot = days[d].minutes[h];
+  log_append(&run_log, "  Hr[%d,%ld]+=%d", h, static_cast<long>(slot), amount);
+  slot = add32(slot, amount);
+}
+
+// Splits `left` minutes from h:m of day d on over the hours, and past
+// midnight on to the day after (the record below).
+void split_minutes(UsageDay* days, int h, int m, int left, int d) {
+  while (left > 0) {
+    if (m > 0) {
+      int part = 60 - m;
+      if (left < part) part = left;
+      add_minutes(days, d, h, part);
+      left -= part;
+      ++h;
+      m = 0;
+    } else if (left > 60) {
+      add_minutes(days, d, h, 60);
+      left -= 60;
+      ++h;
+    } else {
+      add_minutes(days, d, h, left);
+      left = 0;
+    }
+    if (h == 24) {
+      h = 0;
+      --d;
+      log_append(&run_log, "  Day[%d]", d);
+    }
+  }
+}
+
+// Reads every whole record of the file into `out`.
+void read_all_days(Stream* s, std::vector<UsageDay>* out) {
+  int64_t size = stream_size(s);
+  size_t records = size > 0 ? static_cast<size_t>(size) / sizeof(UsageDay) : 0;
+  if (records > max_cached_records) records = max_cached_records;
+  out->assign(records, UsageDay{});
+  size_t got = records ? stream_read(s, out->data(), records * sizeof(UsageDay)) : 0;
+  out->resize(got / sizeof(UsageDay));
+}
+
+void raise_peak(int row, int h) {
+  if (UsageTotals[row][h] > UsagePeaks[row][h]) UsagePeaks[row][h] = UsageTotals[row][h];
+}
+
+}  // namespace
 
 std::string usage_file_name(int node) {
   char name[32];
@@ -15,10 +91,118 @@ std::string usage_file_name(int node) {
   return name;
 }
 
-int usage_node_count() { return config.lines > 255 ? 255 : config.lines; }
+int usage_node_count() {
+  if (config.lines <= max_nodes) return config.lines;
+  if (!lines_warned) {
+    lines_warned = true;
+    log_full(&run_log, "?Lines %d is more than %d nodes, using nodes 1 to %d.", config.lines, max_nodes,
+             max_nodes);
+  }
+  return max_nodes;
+}
 
-void record_usage(int, int, int, int) {}
+void new_usage_days(UsageDay days[usage_records]) {
+  std::memset(days, 0, usage_records * sizeof(UsageDay));
+  days[0].in_use = 1;
+  days[1].in_use = 1;
+}
 
-int load_usage(int) { return 0; }
+void usage_cache_forget(int node) {
+  if (node < 1 || node > max_nodes) return;
+  cache[node].valid = false;
+  cache[node].days.clear();
+  cache[node].days.shrink_to_fit();
+}
+
+void usage_run_reset() {
+  for (int n = 1; n <= max_nodes; ++n) usage_cache_forget(n);
+  lines_warned = false;
+}
+
+void record_usage(int hour, int minute, int minutes, int node) {
+  if (minutes < 0 || minutes > 1440) {
+    log_full(&run_log, "?Error, online for %u mins? (usage not recorded)", static_cast<unsigned>(minutes));
+    return;
+  }
+  // A damaged last-user file can carry any hour 0-31 and minute 0-63; the
+  // split would then run past the day's 24 hours.
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59) {
+    log_full(&run_log, "?Error, call began at %d:%02d? (usage not recorded)", hour, minute);
+    return;
+  }
+  const std::string name = usage_file_name(node);
+  UsageDay days[usage_records];
+  Stream* s = nullptr;
+  if (!platform.path_exists(name.c_str())) {
+    new_usage_days(days);
+    s = stream_open(name.c_str(), "wb", Share::deny_all);
+    if (!s) {
+      log_full(&run_log, "!Error creating usage file for node %d, [%s]", node, name.c_str());
+      return;
+    }
+  } else {
+    if (minutes == 0) {
+      log_full(&run_log, "?Online for zero mins? (usage not recorded)");
+      return;
+    }
+    log_line(&run_log, " On at %d:%02d for %u mins", hour, minute, static_cast<unsigned>(minutes));
+    s = stream_open(name.c_str(), "r+b", Share::deny_all);
+    if (!s) {
+      log_full(&run_log, "!Error opening usage file for node %d, [%s]", node, name.c_str());
+      return;
+    }
+    if (stream_read(s, days, sizeof days) < sizeof days) {
+      log_full(&run_log, "?Error usage file size is %ld, expecting %ld, resetting!",
+               static_cast<long>(stream_size(s)), static_cast<long>(usage_file_size));
+      new_usage_days(days);
+    }
+    stream_seek(s, 0);
+  }
+  if (minutes != 0) log_append(&run_log, "  Day[%d]", start_day);
+  split_minutes(days, hour, minute, minutes, start_day);
+  stream_seek(s, 0);
+  stream_write(s, days, sizeof days);
+  stream_close(s);
+  usage_cache_forget(node);
+}
+
+int load_usage(int days) {
+  std::memset(UsageTotals, 0, sizeof UsageTotals);
+  int result = 0;
+  const int nodes = usage_node_count();
+  for (int n = 1; n <= nodes; ++n) {
+    CachedFile& file = cache[n];
+    if (!file.valid) {
+      const std::string name = usage_file_name(n);
+      Stream* s = stream_open(name.c_str(), "rb", Share::deny_none);
+      if (!s) {
+        log_full(&run_log, "?Usage file doesn't exist, creating it. [%s]", name.c_str());
+        record_usage(0, 0, 0, n);
+        s = stream_open(name.c_str(), "rb", Share::deny_none);
+      }
+      if (!s) {
+        log_full(&run_log, "!Error opening usage file for node %d, [%s].", n, name.c_str());
+        continue;
+      }
+      read_all_days(s, &file.days);
+      stream_close(s);
+      file.valid = true;
+    }
+    int count = 0;
+    for (size_t i = 1; i < file.days.size() && count < days; ++i) {
+      const UsageDay& day = file.days[i];
+      if (day.in_use == 0) break;
+      for (int h = 0; h < 24; ++h) {
+        UsageTotals[n][h] = add32(UsageTotals[n][h], day.minutes[h]);
+        raise_peak(n, h);
+        UsageTotals[0][h] = add32(UsageTotals[0][h], day.minutes[h]);
+        raise_peak(0, h);
+      }
+      ++count;
+    }
+    if (count > result) result = count;
+  }
+  return result;
+}
 
 }  // namespace tarvex

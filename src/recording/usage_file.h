@@ -31,6 +31,18 @@ std::string usage_file_name(int node);
 // (one "?" warning in the log per run when it is larger).
 int usage_node_count();
 
+// A new file's records: all zero but `in_use` 1 in records 0 and 1.
+void new_usage_days(UsageDay days[usage_records]);
+
+// Every load reads a node's file once and keeps its records until this
+// process writes that file again; runs never overlap, so no other copy can
+// change it meanwhile.  record_usage and rotate_day forget what they write.
+void usage_cache_forget(int node);
+// Forgets every kept file and the `lines` warning, as at the start of a
+// run: for tests and harnesses that play several runs in one process, or
+// that write usage files by other means.
+void usage_run_reset();
+
 // Adds one call that began at hour:minute and lasted `minutes`, on the day
 // `start_day` of the node's file.
 void record_usage(int hour, int minute, int minutes, int node);

@@ -1,7 +1,403 @@
 #include "reports/callers_report.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/config_record.h"
+#include "display/display_writer.h"
+#include "display/report_file.h"
+#include "log/log_writer.h"
+#include "platform/stream.h"
+#include "run/console.h"
+
 namespace tarvex {
 
-void write_callers_report(const char*, const char*, int) {}
+CallersReport callers = {};
+
+namespace {
+
+constexpr int max_columns = 21;
+constexpr int code_gap = 15;
+constexpr int32_t frame_width = 75;
+
+struct Column {
+  int code;
+  int32_t width;
+  bool left;  // text first, then the padding
+};
+
+// Entry i of the column list; false at the end of the list.  A code beyond
+// the known ones ends the list as well: it has no width or heading to read.
+bool column_at(int i, Column* col) {
+  if (i >= max_columns) return false;
+  const int entry = config.columns[i];
+  if (entry == 0 || entry > max_columns) return false;
+  if (entry < 0) {
+    *col = {code_gap, -entry, true};
+    return true;
+  }
+  const int32_t w = config.widths[entry - 1];
+  *col = {entry, std::abs(w), w > 0};
+  return true;
+}
+
+std::string text_of(const char* field, size_t size) { return field_text(field, size); }
+
+std::string printed(const char* fmt, ...) TARVEX_PRINTF(1, 2);
+std::string printed(const char* fmt, ...) {
+  char buf[64];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
+}
+
+std::string local_text() { return text_of(config.local, sizeof config.local); }
+
+// Kilobytes in full, or in megabytes with an "m" when the full number does
+// not fit the column.
+std::string kilobytes(uint32_t kb, int32_t width) {
+  std::string s = printed("%lu", static_cast<unsigned long>(kb));
+  if (static_cast<int64_t>(s.size()) > width) s = printed("%lum", static_cast<unsigned long>(kb / 1024));
+  return s;
+}
+
+std::string speed_k(uint32_t baud) { return printed("%4.1fk", baud / 1000.0); }
+
+std::string clock_text(uint16_t call_time) {
+  const int hour = call_time >> 11;
+  const int minute = (call_time >> 5) & 0x3F;
+  if (config.flags & flag_use24hours) return printed("%02d:%02d", hour, minute);
+  const int h12 = hour % 12 == 0 ? 12 : hour % 12;
+  return printed("%d:%02d%c", h12, minute, hour < 12 ? 'a' : 'p');
+}
+
+std::string onfor_text(uint16_t m) {
+  if (m < 60) return printed("%d", m);
+  if (m < 6000) return printed("%d:%02d", m / 60, m % 60);
+  return "";
+}
+
+// The cell of column `code` for the current record; false for the columns
+// that have none.
+bool cell(int code, int32_t width, std::string* text, uint8_t* attr) {
+  const CallerRecord& r = callers.record;
+  if (code != 2 && code != 3) *attr = colour_attr(code - 1);
+  switch (code) {
+    case 1:
+      *text = printed("%d", (config.flags & flag_renumbercalls) ? callers.rows_listed : callers.records_read);
+      return true;
+    case 2:
+      *text = callers.shown_name;
+      *attr = callers.name_colour;
+      return true;
+    case 3:
+      *text = callers.shown_city;
+      *attr = callers.city_colour;
+      return true;
+    case 4: *text = printed("%d", r.node); return true;
+    case 5:
+      if (r.baud == 0)
+        *text = local_text();
+      else if (r.baud >= 10000)
+        *text = speed_k(r.baud);
+      else
+        *text = printed("%ld", static_cast<long>(r.baud));
+      return true;
+    case 6: *text = r.baud == 0 ? local_text() : speed_k(r.baud); return true;
+    case 7: *text = clock_text(r.call_time); return true;
+    case 8: *text = onfor_text(r.minutes_on); return true;
+    case 9: *text = printed("%u", r.times); return true;
+    case 10:
+      // Levels outside the table have no text.
+      *text = (r.priv >= -2 && r.priv <= 11)
+                  ? text_of(config.privnames[r.priv + 2], sizeof config.privnames[0])
+                  : "";
+      return true;
+    case 11: *text = kilobytes(r.down_kb, width); return true;
+    case 12: *text = kilobytes(r.down_today_kb, width); return true;
+    case 13: *text = kilobytes(r.up_kb, width); return true;
+    case code_gap: text->clear(); return true;
+    case 16: *text = r.baud == 0 ? local_text() : printed("%ld", static_cast<long>(r.baud)); return true;
+    default: return false;
+  }
+}
+
+// `text` cut to `width` and padded with spaces on the side the alignment
+// leaves free.
+void write_aligned(std::string text, int32_t width, bool left) {
+  if (static_cast<int64_t>(text.size()) > width) text.resize(static_cast<size_t>(width));
+  const int pad = static_cast<int>(width - static_cast<int32_t>(text.size()));
+  if (!left) dw_repeat(' ', pad);
+  dw_write(text.c_str(), 1000);
+  if (left) dw_repeat(' ', pad);
+}
+
+void write_rule_line(uint8_t left, uint8_t right, bool shadow) {
+  write_margin(colour_attr(colour::callborder));
+  dw_colour(colour_attr(colour::callborder));
+  dw_putc(left);
+  dw_repeat(0xC4, callers.total_width);
+  dw_putc(right);
+  if (shadow) {
+    dw_colour(colour_attr(colour::callshadow));
+    dw_write("\xB0\xB0", 1000);
+  }
+  dw_newline();
+}
+
+void write_title_line(const char* title) {
+  const int32_t t = callers.total_width;
+  const std::string bbs = text_of(config.bbsname, sizeof config.bbsname);
+  write_margin(colour_attr(colour::callborder));
+  dw_putc(0xB3);
+  dw_colour(colour_attr(colour::callbbs));
+  if (config.callerlines != 0) {
+    dw_printf(" %-*s", static_cast<int>(t / 2 - 4), bbs.c_str());
+    dw_colour(colour_attr(colour::calltitle));
+    dw_printf("Page%3d ", callers.page);
+    dw_printf("%*s ", static_cast<int>(t / 2 - 4 + t % 2 - 2), title);
+  } else {
+    dw_printf(" %-*s", static_cast<int>(t / 2 - 1), bbs.c_str());
+    dw_colour(colour_attr(colour::calltitle));
+    dw_printf("%*s ", static_cast<int>(t / 2 - 1 + t % 2), title);
+  }
+  dw_colour(colour_attr(colour::callborder));
+  dw_putc(0xB3);
+  dw_newline();
+}
+
+void write_heading_line() {
+  write_margin(colour_attr(colour::callborder));
+  dw_colour(colour_attr(colour::callborder));
+  dw_putc(0xB3);
+  dw_colour(colour_attr(colour::callsubtitle));
+  int64_t used = 0;
+  Column col;
+  for (int i = 0; column_at(i, &col); ++i) {
+    write_aligned(text_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
+    used += col.width;
+  }
+  if (used < callers.total_width) dw_repeat(' ', static_cast<int>(callers.total_width - used));
+  dw_colour(colour_attr(colour::callborder));
+  dw_putc(0xB3);
+  dw_colour(colour_attr(colour::callshadow));
+  dw_write("\xB0\xB0", 1000);
+  dw_newline();
+}
+
+// One read attempt.  A record that cannot be read whole ends the list.
+bool read_record(Stream* f) {
+  --callers.records_left;
+  if (stream_read(f, &callers.record, sizeof callers.record) == sizeof callers.record) return true;
+  if (callers.records_left > 0) callers.records_left = 0;
+  return false;
+}
+
+void write_page(Stream* f, const char* title) {
+  dw_putc(0x0C);
+  write_rule_line(0xDA, 0xBF, false);
+  write_title_line(title);
+  write_rule_line(0xC3, 0xB4, true);
+  write_heading_line();
+  write_rule_line(0xC3, 0xB4, true);
+
+  callers.rows_on_page = 0;
+  bool have = read_record(f);
+  while (have) {
+    ++callers.records_read;
+    if (select_caller() == 0) {
+      ++callers.rows_listed;
+      ++callers.rows_on_page;
+      write_listed_caller();
+    }
+    if (config.callerlines != 0 && callers.rows_on_page == config.callerlines) break;
+    have = read_record(f);
+  }
+
+  ++callers.page;
+  write_rule_line(0xC0, 0xD9, true);
+  dw_colour(3);
+  dw_repeat(' ', callers.margin + 3);
+  dw_colour(colour_attr(colour::callshadow));
+  dw_repeat(0xB0, callers.total_width + 1);
+  dw_newline();
+
+  dw_colour(3);
+  if (callers.records_left > 0 && config.callerlines != 0) {
+    dw_colour(colour_attr(colour::pressenter));
+    dw_putc(0x04);
+    dw_colour(colour_attr(colour::resetcolour));
+  } else {
+    if (config.callflags & opt_centreprompt) dw_repeat(' ', 26);
+    dw_colour(colour_attr(colour::pressenter));
+    dw_putc(0x01);
+    dw_colour(colour_attr(colour::resetcolour));
+    callers.empty_list = false;
+  }
+}
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// 0x10, the kind of test, the level letter.
+void privilege_code(char kind, uint8_t letter) {
+  dw_putc(0x10);
+  dw_putc(static_cast<uint8_t>(kind));
+  dw_putc(letter);
+}
+
+void mask_caller() {
+  callers.shown_name = text_of(config.namemask, sizeof config.namemask);
+  callers.name_colour = colour_attr(colour::callhiddenname);
+  if (config.flags & flag_cityhide) {
+    callers.shown_city = text_of(config.citymask, sizeof config.citymask);
+    callers.city_colour = colour_attr(colour::callhiddencity);
+  }
+}
+
+}  // namespace
+
+int32_t callers_width() {
+  int32_t sum = 0;
+  Column col;
+  for (int i = 0; column_at(i, &col); ++i) sum += col.width;
+  return sum;
+}
+
+void write_margin(uint8_t colour) {
+  if (callers.margin == 0) return;
+  dw_colour(3);
+  dw_repeat(' ', callers.margin);
+  dw_colour(colour);
+}
+
+int select_caller() {
+  CallerRecord& r = callers.record;
+  r.name[20] = '\0';
+  r.alias[20] = '\0';
+  const std::string name = text_of(r.name, sizeof r.name);
+  const std::string alias = text_of(r.alias, sizeof r.alias);
+  const uint16_t cf = config.callflags;
+
+  callers.shown_city = text_of(r.city, sizeof r.city);
+  callers.name_choice = ((cf & opt_usealias) && alias.size() >= 2) ? alias : name;
+  callers.name_colour = colour_attr(colour::callname);
+  callers.city_colour = colour_attr(colour::callcity);
+
+  if (r.times == 1 || matches_below(config.callprivilnewb, r.priv, r.keys)) {
+    if (!(cf & opt_listnewusers)) return 1;
+    if (config.flags & flag_callmasknewusers)
+      callers.name_choice = text_of(config.newusermask, sizeof config.newusermask);
+    callers.name_colour = colour_attr(colour::callnewuser);
+  }
+  if (matches_at_or_above(config.callprivilnolista, r.priv, r.keys)) return 1;
+  if (matches_below(config.callprivilnolistb, r.priv, r.keys)) return 1;
+  if (matches_at_or_above(config.callprivilmaskeda, r.priv, r.keys) ||
+      matches_below(config.callprivilmaskedb, r.priv, r.keys)) {
+    if (!(cf & opt_usenamemask)) return 1;
+    mask_caller();
+    return 0;
+  }
+  if (matches_at_or_above(config.callprivilhidden, r.priv, r.keys) && (r.user_flags & user_hidden_flag) &&
+      (cf & opt_usehiddennames)) {
+    if (!(cf & opt_usenamemask)) return 1;
+    mask_caller();
+    return 0;
+  }
+  callers.shown_name = callers.name_choice;
+  return 0;
+}
+
+void write_caller_row() {
+  write_margin(colour_attr(colour::callborder));
+  dw_colour(colour_attr(colour::callborder));
+  dw_putc(0xB3);
+  int64_t row_width = 0;
+  Column col;
+  std::string text;
+  uint8_t attr = 0;
+  for (int i = 0; column_at(i, &col); ++i) {
+    if (!cell(col.code, col.width, &text, &attr)) continue;
+    row_width += col.width;
+    dw_colour(attr);
+    write_aligned(text, col.width, col.left);
+  }
+  if (row_width < callers.total_width) dw_repeat(' ', static_cast<int>(callers.total_width - row_width));
+  dw_colour(colour_attr(colour::callborder));
+  dw_putc(0xB3);
+  dw_colour(colour_attr(colour::callshadow));
+  dw_write("\xB0\xB0", 1000);
+  dw_newline();
+}
+
+void write_listed_caller() {
+  const int16_t level = config.callprivilshowrealname.level;
+  const std::string real_name = text_of(callers.record.name, sizeof callers.record.name);
+  if (level < -2 || level > 10 || !(config.callflags & opt_usealias) ||
+      same_ignoring_case(callers.shown_name, real_name)) {
+    write_caller_row();
+    return;
+  }
+  // Maximus evaluates these codes against the viewer's privilege, so that
+  // only viewers of the level see the real name.
+  const uint8_t x = static_cast<uint8_t>(privilege_letter(level));
+  privilege_code('B', x);
+  privilege_code('X', x);
+  write_caller_row();
+  callers.name_colour = callers.city_colour = colour_attr(colour::callrealname);
+  callers.shown_name = real_name;
+  callers.shown_city = text_of(callers.record.city, sizeof callers.record.city);
+  privilege_code('L', x);
+  write_caller_row();
+}
+
+void write_callers_report(const char* dir, const char* callers_file, int report) {
+  Stream* f = stream_open(callers_file, "rb", Share::deny_none);
+  if (!f) {
+    log_full(&run_log, "!Error opening callers file [%s].", callers_file);
+    return;
+  }
+  callers = {};
+  const int64_t size = stream_size(f);
+  callers.records_left = size > 0 ? size / static_cast<int64_t>(user_record_size) : 0;
+  callers.empty_list = callers.records_left == 0;
+
+  const ReportEntry& entry = report_table[report];
+  Stream* out = open_report(dir, entry.file, entry.title);
+  if (!out) {
+    con_out("\n");
+    stream_close(f);
+    return;
+  }
+  if (!dw_begin(out)) {  // it has closed `out`
+    con_out("\n");
+    stream_close(f);
+    return;
+  }
+  if (config.callflags & opt_nomore) dw_putc(0x0B);
+
+  callers.total_width = callers_width();
+  callers.margin = callers.total_width < frame_width ? (frame_width - callers.total_width) / 2 : 0;
+  callers.records_read = callers.rows_listed = 0;
+  callers.page = 1;
+  while (callers.records_left > 0 || callers.empty_list) write_page(f, entry.title);
+
+  dw_end();
+  stream_close(out);
+  stream_close(f);
+  con_out("Ok.\n");
+  log_append(&run_log, "-Ok.");
+}
 
 }  // namespace tarvex

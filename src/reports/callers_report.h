@@ -1,8 +1,54 @@
-// Letters a, t and y: the lists of callers.
+// Letters a, t and y: the lists of callers, one framed row per call, in the
+// columns the sysop chose, paged by `callerlines`.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "reports/user_record.h"
 
 namespace tarvex {
 
+// The report being written; reset by write_callers_report.
+struct CallersReport {
+  CallerRecord record;      // the record last read
+  std::string shown_name;   // texts of the current row
+  std::string name_choice;  // the name before masking
+  std::string shown_city;
+  uint8_t name_colour;
+  uint8_t city_colour;
+  int32_t total_width;  // callers_width
+  int32_t margin;       // (75 - total width) / 2, or 0 from 75 on
+  int32_t records_read;
+  int32_t rows_listed;
+  int32_t rows_on_page;
+  int32_t page;
+  int64_t records_left;  // file size / 240, less one per read attempt
+  bool empty_list;       // the file holds no record: still one page
+};
+
+extern CallersReport callers;
+
+// Lists the callers file (a bare name in the current directory) into the
+// file of ReportTable row `report` in `dir`.  A callers file that cannot be
+// opened leaves the display file as it was.
 void write_callers_report(const char* dir, const char* callers_file, int report);
+
+// For the current record: 0 when it is listed (shown texts and colours set),
+// 1 when it is left out.
+int select_caller();
+
+// One row of the current record with the current texts and colours.
+void write_caller_row();
+
+// The row of a listed record: with the viewer-dependent privilege codes and
+// a second, real-name row when the shown name hides the real one.
+void write_listed_caller();
+
+// Sum of the widths of the column list, columns without a cell included.
+int32_t callers_width();
+
+// The margin in attribute 3, then `colour`; nothing when the margin is 0.
+void write_margin(uint8_t colour);
 
 }  // namespace tarvex

@@ -1,7 +1,231 @@
 #include "reports/usage_graphs.h"
 
+#include <cinttypes>
+#include <cstdio>
+
+#include "config/config_record.h"
+#include "display/display_writer.h"
+#include "display/report_file.h"
+#include "log/log_writer.h"
+#include "recording/usage_file.h"
+#include "run/console.h"
+
 namespace tarvex {
 
-void write_usage_graphs(const char*, bool, bool) {}
+namespace {
+
+// ReportTable rows 7..9 hold the system graphs 1..3.
+constexpr int first_graph_report = 6;
+
+int graph_period(int graph) {
+  switch (graph) {
+    case 1: return config.usagedays1;
+    case 2: return config.usagedays2;
+    case 3: return config.usagedays3;
+  }
+  return 0;
+}
+
+const char* graph_title(int graph) {
+  switch (graph) {
+    case 1: return config.usagetitle1;
+    case 2: return config.usagetitle2;
+  }
+  return config.usagetitle3;
+}
+
+void box_left() {
+  dw_colour(3);
+  dw_write("   ");
+  dw_colour(colour_attr(colour::usageborder));
+}
+
+void box_right() {
+  dw_colour(colour_attr(colour::usageborder));
+  dw_write("\xB3");
+  dw_colour(colour_attr(colour::usageshadow));
+  dw_write("\xB0\xB0");
+  dw_newline();
+}
+
+void draw_bar_row(const UsageGraphRow& row) {
+  box_left();
+  dw_write("\xB3");
+  dw_colour(colour_attr(colour::usagelabsides));
+  dw_printf(" %3" PRId64, row.label);
+  dw_putc('%');
+  if (row.average_mark) {
+    dw_colour(colour_attr(colour::usageavgind));
+    dw_write("<* ");
+  } else {
+    dw_colour(colour_attr(colour::usageaxis));
+    dw_write(" \xB3 ");
+  }
+  dw_colour(colour_attr(colour::usageevenbars));
+  for (int h = 0; h < 24; ++h) {
+    bool even = h % 2 == 0;
+    switch (row.cells[h]) {
+      case UsageCell::bar:
+        dw_colour(colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
+        dw_write(even ? "\xDB\xDB" : "\xDE\xDB\xDD");
+        break;
+      case UsageCell::peak:
+        dw_colour(colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
+        dw_write(even ? "\xC4\xC4" : " \xC4 ");
+        break;
+      case UsageCell::space: dw_write(even ? "  " : "   "); break;
+    }
+    if (h == 11) dw_putc(' ');
+  }
+  dw_putc(' ');
+  box_right();
+}
+
+void draw_usage_graph(const UsageGraphShape& shape, int days, int node, const char* title) {
+  box_left();
+  dw_write("\xDA\x19\xC4\x46\xBF");
+  dw_newline();
+
+  box_left();
+  dw_write("\xB3");
+  dw_colour(colour_attr(colour::usagebbs));
+  dw_printf(" %-*s ", node ? 27 : 30, config.bbsname);
+  dw_colour(colour_attr(colour::usagesubtitle));
+  if (node)
+    dw_printf("(%2d Days/Node%3d)", days, node);
+  else
+    dw_printf("(Last %2d Days)", days);
+  dw_colour(colour_attr(colour::usagetitle));
+  dw_printf(" %22s ", title);
+  dw_colour(colour_attr(colour::usageborder));
+  dw_write("\xB3");
+  dw_newline();
+
+  box_left();
+  dw_write("\xC3\x19\xC4\x46\xB4");
+  dw_colour(colour_attr(colour::usageshadow));
+  dw_write("\xB0\xB0");
+  dw_newline();
+
+  for (int i = 0; i < shape.rows; ++i) draw_bar_row(shape.row[i]);
+
+  // The attribute-3 code at the start of these two lines is text: the
+  // writer's remembered colour stays what it was.
+  dw_write("\x16\x01\x03   ");
+  dw_colour(colour_attr(colour::usageborder));
+  dw_write("\xB3      ");
+  dw_colour(colour_attr(colour::usageaxis));
+  dw_write("\xC0\x19\xC4\x3E ");
+  box_right();
+
+  dw_write("\x16\x01\x03   ");
+  dw_colour(colour_attr(colour::usageborder));
+  dw_write("\xB3");
+  dw_colour(colour_attr(colour::usagelabbottom));
+  dw_write(config.usagehrs);
+  box_right();
+
+  box_left();
+  dw_write("\xC0\x19\xC4\x46\xD9");
+  dw_colour(colour_attr(colour::usageshadow));
+  dw_write("\xB0\xB0");
+  dw_newline();
+
+  dw_colour(colour_attr(colour::resetcolour));
+  dw_repeat(' ', 6);
+  dw_colour(colour_attr(colour::usageshadow));
+  dw_repeat(0xB0, 71);
+  dw_newline();
+}
+
+}  // namespace
+
+int usage_graph_rows() {
+  if (config.usagelines < 5 || config.usagelines > 50) config.usagelines = 16;
+  return config.usagelines;
+}
+
+void shape_usage_graph(int32_t possible, const int32_t totals[24], int32_t* peaks, int rows,
+                       UsageGraphShape* shape) {
+  int32_t maximum = 0;
+  int64_t sum = 0;
+  for (int h = 0; h < 24; ++h) {
+    if (totals[h] > maximum) maximum = totals[h];
+    if (peaks && peaks[h] > maximum) maximum = peaks[h];
+    sum += totals[h];
+  }
+  // The tallest column must exceed the top row's threshold to reach it.
+  if (maximum > 1) --maximum;
+  int64_t average = sum / 24;
+  shape->maximum = maximum;
+  shape->average = static_cast<int32_t>(average);
+  shape->rows = rows;
+
+  for (int i = 0; i < rows; ++i) {
+    int r = rows - i;
+    UsageGraphRow& row = shape->row[i];
+    auto threshold = static_cast<int64_t>((static_cast<double>(r) / rows) * maximum);
+    row.label = static_cast<int64_t>((static_cast<double>(maximum) / possible) * ((r + 0.4) / rows) * 100);
+    row.average_mark = threshold < average;
+    if (row.average_mark) average = 0;
+    for (int h = 0; h < 24; ++h) {
+      if (threshold < totals[h]) {
+        row.cells[h] = UsageCell::bar;
+      } else if (peaks && threshold < peaks[h]) {
+        row.cells[h] = UsageCell::peak;
+        peaks[h] = 0;
+      } else {
+        row.cells[h] = UsageCell::space;
+      }
+    }
+  }
+}
+
+void write_usage_graph(const char* dir, int graph, int node, bool plus) {
+  int period = graph_period(graph);
+  if (period == 0) return;
+  int rows = usage_graph_rows();
+
+  int days = load_usage(period);
+  int64_t possible = static_cast<int64_t>(days) * 60;
+  if (node == 0) possible *= usage_node_count();
+  if (possible < 1) return;
+
+  char name[32];
+  const ReportEntry& entry = report_table[first_graph_report + graph];
+  const char* file = entry.file;
+  if (node) {
+    std::snprintf(name, sizeof name, "tx_%02Xu%d.bbs", static_cast<unsigned>(node), graph);
+    file = name;
+  }
+  Stream* s = open_report(dir, file, entry.title);
+  if (!s) {
+    con_out("\n");
+    return;
+  }
+
+  static UsageGraphShape shape;
+  shape_usage_graph(static_cast<int32_t>(possible), UsageTotals[node], plus ? UsagePeaks[node] : nullptr,
+                    rows, &shape);
+  report_begin(s, config.repflags);
+  draw_usage_graph(shape, days, node, graph_title(graph));
+  report_end(s, config.repflags);
+}
+
+void write_usage_graphs(const char* dir, bool per_node, bool plus) {
+  usage_graph_rows();
+  if (!per_node) {
+    con_out("\xFE * System\n");
+    log_full(&run_log, "-* System");
+    for (int g = 1; g <= 3; ++g) write_usage_graph(dir, g, 0, plus);
+    return;
+  }
+  int nodes = usage_node_count();
+  for (int n = 1; n <= nodes; ++n) {
+    con_out("\xFE * Node %d\n", n);
+    log_full(&run_log, "-* Node %d", n);
+    for (int g = 1; g <= 3; ++g) write_usage_graph(dir, g, n, plus);
+  }
+}
 
 }  // namespace tarvex

@@ -5,15 +5,10 @@
 
 namespace tarvex {
 
-namespace {
-constexpr double ticks_per_second = 18.2;
-}
-
-uint32_t tick_seconds() {
-  // The counter a BIOS would hold, rebuilt from the clock and read back.
-  const uint32_t ticks = static_cast<uint32_t>(static_cast<double>(secs_of_day()) * ticks_per_second);
-  return static_cast<uint32_t>(static_cast<double>(ticks) / ticks_per_second);
-}
+// Rebuilding an 18.2 Hz count from whole seconds and dividing it back
+// would lose a second four times in five and log a drift that does not
+// exist; the one clock there is is read as it is.
+uint32_t tick_seconds() { return secs_of_day(); }
 
 void clock_sync() {
   const int32_t t = static_cast<int32_t>(tick_seconds());

@@ -5,9 +5,8 @@
 
 namespace tarvex {
 
-// Seconds since midnight as the tick counter tells them (ticks / 18.2).
-// There is no BIOS tick counter here: the count is derived from the same
-// system clock, so the two clocks always agree.
+// Seconds since midnight as the tick counter tells them.  There is no BIOS
+// tick counter here: the tick time is the system clock itself.
 uint32_t tick_seconds();
 
 // Logs " Diff", " DOS:" and " CMOS:" on one line.  The system clock is

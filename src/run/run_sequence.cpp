@@ -83,22 +83,22 @@ void print_banner() {
   platform.console_write(1, b.data(), b.size());
 }
 
-// __DATE__ pads a one-digit day with a blank; the text wants two digits.
-std::string build_date() {
-  std::string d = __DATE__;  // "Mmm dd yyyy"
-  if (d.size() > 4 && d[4] == ' ') d[4] = '0';
-  return d;
-}
-
 void print_build_text() {
-  std::string t =
-      "- Compiled on " + build_date() + " at " + __TIME__ + ".\n\n- For help on options & switches use /?\n";
+  std::string t = "- Compiled on " + build_date(__DATE__) + " at " + __TIME__ +
+                  ".\n\n- For help on options & switches use /?\n";
   platform.console_write(1, t.data(), t.size());
 }
 
 bool has(const std::string& letters, const char* what) { return letters.find(what) != std::string::npos; }
 
 }  // namespace
+
+// __DATE__ pads a one-digit day with a blank; the text wants two digits.
+std::string build_date(const char* compiler_date) {
+  std::string d = compiler_date;  // "Mmm dd yyyy"
+  if (d.size() > 4 && d[4] == ' ') d[4] = '0';
+  return d;
+}
 
 void print_usage() {
   static const char text[] =

@@ -2,6 +2,8 @@
 // call recording, the reports the letters ask for, and the write-back.
 #pragma once
 
+#include <string>
+
 namespace tarvex {
 
 // The whole run; returns the exit code (0, or 1 when the state file can be
@@ -12,5 +14,8 @@ int run_main(int argc, char** argv);
 void run_exit();
 
 void print_usage();
+
+// The compiler's "Mmm dd yyyy" with the day written in two digits.
+std::string build_date(const char* compiler_date);
 
 }  // namespace tarvex

@@ -1,0 +1,33 @@
+// The statements of the control file: what each keyword reads and which
+// ColourTable entry or ConfigRecord field it sets.
+#pragma once
+
+#include <cstdint>
+
+#include "config/control_token.h"
+
+namespace tarvex {
+
+// Reader state during one compile.
+struct ControlReader {
+  ControlSource sources[2];  // [0] "tarvex.ctl", [1] the include file
+  int depth;                 // 1 while an include file is read
+  ControlToken token;        // the look-ahead: the next statement's keyword
+  int keyword;               // number of the statement being read
+};
+
+inline ControlSource* current_source(ControlReader* r) { return &r->sources[r->depth]; }
+
+// Reads the next token of the current file into the look-ahead.
+void next_token(ControlReader* r);
+
+// Carries out the statement of keyword `n` (other than "#include"), leaving
+// the token after it as the look-ahead.  False when `n` begins no statement;
+// nothing is read then.
+bool run_statement(ControlReader* r, int n);
+
+// The key set of key letters: "1".."8" bits 0..7, "a".."x" (either case)
+// bits 8..31; other characters are ignored.
+uint32_t parse_keys(const char* letters);
+
+}  // namespace tarvex

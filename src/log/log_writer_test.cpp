@@ -1,0 +1,159 @@
+#include "log/log_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "test_support.h"
+
+namespace tarvex {
+namespace {
+
+constexpr const char* program_levels = "!+?*$-#: ";
+
+class LogTest : public test::InTempDir {
+ protected:
+  void SetUp() override {
+    test::InTempDir::SetUp();
+    test::set_fake_clock(1995, 6, 5, 9, 41, 7);
+  }
+  void TearDown() override {
+    log_close(&w_);
+    test::InTempDir::TearDown();
+  }
+  void open(int16_t level, int16_t style = 0) {
+    ASSERT_NE(log_open(&w_, "test.log", "TVX ", style, level, program_levels), nullptr);
+  }
+  std::string contents() {
+    log_close(&w_);
+    return test::read_file("test.log");
+  }
+  LogWriter w_ = {nullptr, nullptr, 0, 0, 0, nullptr};
+};
+
+// The header of every line at the fake clock, with level character c.
+std::string hdr(char c) { return std::string(1, c) + " 05 Jun 09:41:07 TVX  "; }
+
+TEST_F(LogTest, LevelTable) {
+  struct Case {
+    int16_t level;
+    const char* written;  // characters whose lines reach the file
+  };
+  const Case cases[] = {
+      {0, "!"},
+      {5, "!+?*$-"},
+      {8, "!+?*$-#: "},
+      {9, "!+?*$-#: >"},
+  };
+  const std::string all = "!+?*$-#: >";
+  for (const auto& c : cases) {
+    open(c.level);
+    for (char ch : all) {
+      const char fmt[] = {ch, 'm', '%', 'd', '\0'};
+      log_full(&w_, fmt, 1);
+    }
+    std::string expect;
+    for (char ch : std::string(c.written)) expect += hdr(ch) + "m1\r\n";
+    EXPECT_EQ(test::show_bytes(contents()), test::show_bytes(expect)) << "level " << c.level;
+    std::remove("test.log");
+  }
+}
+
+TEST_F(LogTest, BeginLineHasExactBytes) {
+  open(5);
+  log_begin(&w_, "Tarvex", "1.08");
+  log_append(&w_, "+ (task=Single)");
+  EXPECT_EQ(log_end(&w_, "Tarvex", 0), 0);
+  EXPECT_EQ(test::show_bytes(contents()),
+            test::show_bytes("+ 05 Jun 09:41:07 TVX  Begin, Tarvex v1.08 (task=Single)\r\n"
+                             "+ 05 Jun 09:41:07 TVX  End, Tarvex (0)\r\n"
+                             "\r\n"));
+}
+
+TEST_F(LogTest, TimeOnlyHeaderStyle) {
+  open(5, 1);
+  log_full(&w_, "-Elapsed Time : %ld seconds.", 3L);
+  EXPECT_EQ(contents(), "- 09:41:07  TVX  Elapsed Time : 3 seconds.\r\n");
+}
+
+TEST_F(LogTest, LineAppendAndFullInterplay) {
+  open(5);
+  log_append(&w_, "?first");       // no open line: a header of its own
+  log_line(&w_, "-report");        // ends it
+  log_append(&w_, " [detail]");    // filtered out, the line stays open
+  log_append(&w_, "-Ok.");         // lands on the report's line
+  log_line(&w_, "*stage");         // ends the report's line
+  log_line(&w_, " hidden stage");  // filtered: does not end "*stage"
+  log_append(&w_, "*, %s", "more");
+  log_full(&w_, "!error %d", 42);  // ends the open line, writes a whole one
+  log_append(&w_, "-after");
+  EXPECT_EQ(log_end(&w_, "Tarvex", 3), 3);
+  const std::string expect = hdr('?') + "first\r\n" + hdr('-') + "reportOk.\r\n" + hdr('*') +
+                             "stage, more\r\n" + hdr('!') + "error 42\r\n" + hdr('-') + "after\r\n" +
+                             hdr('+') + "End, Tarvex (3)\r\n" + "\r\n";
+  EXPECT_EQ(test::show_bytes(contents()), test::show_bytes(expect));
+}
+
+TEST_F(LogTest, LevelZeroStillEndsWithAnEmptyLine) {
+  open(0);
+  log_begin(&w_, "Tarvex", "1.08");
+  log_append(&w_, "+ (task=3)");
+  EXPECT_EQ(log_end(&w_, "Tarvex", 1), 1);
+  EXPECT_EQ(test::show_bytes(contents()), "\\x0D\\x0A");
+}
+
+TEST_F(LogTest, EveryLineEndIsCrLf) {
+  open(9);
+  log_full(&w_, "-two\nlines");
+  EXPECT_EQ(test::show_bytes(contents()), test::show_bytes(hdr('-') + "two\r\nlines\r\n"));
+}
+
+TEST_F(LogTest, LongMessagesAreWrittenWhole) {
+  open(5);
+  const std::string text(3000, 'x');
+  log_full(&w_, "-%s", text.c_str());
+  EXPECT_EQ(contents(), hdr('-') + text + "\r\n");
+}
+
+TEST_F(LogTest, AppendsToAnExistingLog) {
+  ASSERT_TRUE(test::write_file("test.log", "old line\r\n"));
+  open(5);
+  log_full(&w_, "-new");
+  EXPECT_EQ(contents(), "old line\r\n" + hdr('-') + "new\r\n");
+}
+
+TEST_F(LogTest, AnotherWriterKeepsTheLogClosedButReadersMayStay) {
+  Stream* reader = stream_open("test.log", "wb", Share::deny_none);
+  ASSERT_NE(reader, nullptr);
+  stream_close(reader);
+  reader = stream_open("test.log", "rb", Share::deny_none);
+  ASSERT_NE(reader, nullptr);
+  open(5);  // a reader does not stop the log
+  Stream* writer = stream_open("test.log", "ab", Share::deny_none);
+  EXPECT_EQ(writer, nullptr) << "the log denies writing to others";
+  stream_close(writer);
+  log_close(&w_);
+
+  Stream* other_log = stream_open("test.log", "ab", Share::deny_write);
+  ASSERT_NE(other_log, nullptr);
+  EXPECT_EQ(log_open(&w_, "test.log", "TVX ", 0, 5, program_levels), nullptr);
+  log_full(&w_, "!lost");  // no file: no effect
+  EXPECT_EQ(log_end(&w_, "Tarvex", 4), 4);
+  stream_close(other_log);
+  stream_close(reader);
+  EXPECT_EQ(test::file_size("test.log"), 0);
+}
+
+TEST_F(LogTest, WithoutAFileNothingHappens) {
+  LogWriter none = {nullptr, nullptr, 0, 0, 0, nullptr};
+  log_line(&none, "!a");
+  log_append(&none, "!b");
+  log_full(&none, "!c");
+  log_begin(&none, "Tarvex", "1.08");
+  EXPECT_EQ(log_end(&none, "Tarvex", 7), 7);
+  EXPECT_EQ(none.line_open, 0);
+}
+
+}  // namespace
+}  // namespace tarvex

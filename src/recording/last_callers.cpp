@@ -1,0 +1,96 @@
+#include "recording/last_callers.h"
+
+#include <memory>
+#include <new>
+
+#include "config/config_record.h"
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "recording/callers_file.h"
+#include "run/console.h"
+#include "run/shared_file.h"
+
+namespace tarvex {
+
+namespace {
+
+// Records that must stay unallocated, and the count below which memory is
+// called short.
+constexpr int64_t reserve_records = 50;
+constexpr int64_t few_records = 100;
+
+bool option(uint16_t bit) { return (config.callflags & bit) != 0; }
+
+}  // namespace
+
+bool left_out_of_last_callers(const CallerRecord& rec) {
+  if (rec.times == 1 && !option(opt_listnewusers)) return true;
+  if (matches_at_or_above(config.callprivilnolista, rec.priv, rec.keys)) return true;
+  if (matches_below(config.callprivilnolistb, rec.priv, rec.keys)) return true;
+  if (matches_at_or_above(config.callprivilmaskeda, rec.priv, rec.keys) ||
+      matches_below(config.callprivilmaskedb, rec.priv, rec.keys))
+    return !option(opt_usenamemask);
+  return matches_at_or_above(config.callprivilhidden, rec.priv, rec.keys) &&
+         (rec.user_flags & user_hidden_flag) && option(opt_usehiddennames) && !option(opt_usenamemask);
+}
+
+void add_last_caller(const CallerRecord& rec) {
+  if (config.lastcallers == 0 || left_out_of_last_callers(rec)) return;
+
+  const uint64_t free_bytes = platform.free_memory();
+  const int64_t n = static_cast<int64_t>(free_bytes / sizeof(CallerRecord)) - reserve_records;
+  if (n < few_records) {
+    const long need = static_cast<long>(((110 - n) * static_cast<int64_t>(sizeof(CallerRecord))) / 1024);
+    con_err("? Warning, Limited memory available! (need %ldk more)\n", need);
+    log_full(&run_log, "?Warning limited memory (need %ldk more)", need);
+  }
+  if (n <= 0) {
+    log_full(&run_log, "!Allocation error, need %ld, core %ld.",
+             static_cast<long>(n * static_cast<int64_t>(sizeof(CallerRecord))),
+             static_cast<long>(free_bytes));
+    return;
+  }
+
+  if (!platform.path_exists(last_callers_name)) {
+    Stream* s = open_with_retry(last_callers_name, "wb", Share::deny_all);
+    if (!s) {
+      log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
+      return;
+    }
+    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    stream_write(s, &rec, sizeof rec);
+    stream_close(s);
+    return;
+  }
+
+  Stream* s = open_with_retry(last_callers_name, "r+b", Share::deny_all);
+  if (!s) {
+    log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
+    return;
+  }
+  // Room for what the file holds and one more, never more than the free
+  // memory allows: taking all of a modern machine's memory helps nobody.
+  const int64_t size = stream_size(s);
+  int64_t records = (size > 0 ? size / static_cast<int64_t>(sizeof(CallerRecord)) : 0) + 1;
+  if (records > n) records = n;
+  std::unique_ptr<CallerRecord[]> buf(new (std::nothrow) CallerRecord[static_cast<size_t>(records)]);
+  if (!buf) {
+    log_full(&run_log, "!Allocation error, need %ld, core %ld.",
+             static_cast<long>(records * static_cast<int64_t>(sizeof(CallerRecord))),
+             static_cast<long>(free_bytes));
+    stream_close(s);
+    return;
+  }
+  const size_t c =
+      stream_read(s, buf.get(), static_cast<size_t>(records) * sizeof(CallerRecord)) / sizeof(CallerRecord);
+  stream_seek(s, 0);
+  if (config.lastcallers > c)
+    stream_write(s, buf.get(), c * sizeof(CallerRecord));
+  else
+    stream_write(s, buf.get() + 1, (config.lastcallers - 1u) * sizeof(CallerRecord));
+  log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+  stream_write(s, &rec, sizeof rec);
+  stream_close(s);
+}
+
+}  // namespace tarvex

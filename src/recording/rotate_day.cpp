@@ -1,0 +1,50 @@
+#include "recording/rotate_day.h"
+
+#include <cstring>
+#include <string>
+
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "recording/callers_file.h"
+#include "recording/usage_file.h"
+#include "run/shared_file.h"
+
+namespace tarvex {
+
+namespace {
+
+void shift_usage_file(int node) {
+  const std::string name = usage_file_name(node);
+  log_full(&run_log, " Updating usage file [%s].", name.c_str());
+  Stream* s = open_with_retry(name.c_str(), "r+b", Share::deny_all);
+  if (!s) {
+    log_full(&run_log, "!Error opening usage file for node %d, [%s].", node, name.c_str());
+    return;
+  }
+  // Records a short file does not hold stay zero: days outside its history.
+  UsageDay days[usage_records];
+  std::memset(days, 0, sizeof days);
+  size_t got = stream_read(s, days, sizeof days);
+  const size_t whole = got / sizeof(UsageDay);
+  if (whole < usage_records) std::memset(&days[whole], 0, (usage_records - whole) * sizeof(UsageDay));
+  std::memmove(&days[1], &days[0], (usage_records - 1) * sizeof(UsageDay));
+  std::memset(&days[0], 0, sizeof(UsageDay));
+  days[0].in_use = 1;
+  stream_seek(s, 0);
+  stream_write(s, days, sizeof days);
+  stream_close(s);
+  usage_cache_forget(node);
+}
+
+}  // namespace
+
+void rotate_day() {
+  log_line(&run_log, " Unlinking [%s].", yesterday_callers_name);
+  if (platform.remove_file(yesterday_callers_name)) log_append(&run_log, "  Ok.");
+  log_line(&run_log, " Renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
+  if (platform.rename_file(today_callers_name, yesterday_callers_name)) log_append(&run_log, "  Ok.");
+  const int nodes = usage_node_count();
+  for (int n = 1; n <= nodes; ++n) shift_usage_file(n);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,464 @@
+// The built program run in a fresh directory: command line, console texts,
+// log, state file and the wait for another copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/stream.h"
+#include "test_support.h"
+
+namespace tarvex {
+namespace {
+
+using test::RunOptions;
+using test::RunResult;
+
+// Offsets in "tarvex.cfg": the ConfigRecord starts at 116.
+constexpr size_t rec = 116;
+constexpr size_t off_stats_base1 = rec + 0x6A3;
+constexpr size_t off_recorded_total = rec + 0x6AF;
+constexpr size_t off_last_run = rec + 0x7C7;
+constexpr size_t off_stats_since = rec + 0x7CF;
+constexpr size_t off_timeout = rec + 0x089;
+
+int32_t i32_at(const std::string& f, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(f[at + static_cast<size_t>(i)]);
+  return static_cast<int32_t>(v);
+}
+
+void put_i32(std::string* f, size_t at, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  for (size_t i = 0; i < 4; ++i) (*f)[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+const std::vector<std::string> call = {"t", "maint", "USER.BBS", "out/"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+// The log as level character plus text, one entry per line; every line
+// must carry a well-formed header.
+std::vector<std::string> log_texts(const std::string& path) {
+  const std::string log = test::read_file(path);
+  static const std::regex header(R"((.) \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+                                 R"(\d\d:\d\d:\d\d TVX  (.*))");
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    size_t end = log.find("\r\n", pos);
+    EXPECT_NE(end, std::string::npos) << "line without CR LF: " << test::show_bytes(log.substr(pos));
+    if (end == std::string::npos) break;
+    const std::string line = log.substr(pos, end - pos);
+    pos = end + 2;
+    std::smatch m;
+    if (line.empty()) {
+      out.push_back("");
+    } else if (std::regex_match(line, m, header)) {
+      out.push_back(m[1].str() + m[3].str());
+    } else {
+      ADD_FAILURE() << "bad log line: " << test::show_bytes(line);
+    }
+  }
+  return out;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+  for (const auto& l : lines)
+    if (l == text) return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += test::show_bytes(l) + "\n";
+  return s;
+}
+
+// Checks the banner at the start of `out` and returns what follows it.
+std::string after_banner(const std::string& out) {
+  const std::string top = "\xDA\xC4\xC4\xC4 Tarvex v1.08 " + std::string(38, '\xC4') + "\xBF\n";
+  const std::string blank = "\xB3" + std::string(55, ' ') + "\xB3\n";
+  const std::string bottom = "\xC0" + std::string(55, '\xC4') + "\xD9\n";
+  const size_t length = 1 + 6 * 58 + 1;
+  EXPECT_GE(out.size(), length);
+  if (out.size() < length) return "";
+  EXPECT_EQ(out.substr(0, 1), "\n");
+  EXPECT_EQ(test::show_bytes(out.substr(1, 58)), test::show_bytes(top));
+  EXPECT_EQ(test::show_bytes(out.substr(59, 58)), test::show_bytes(blank));
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string credit = out.substr(117 + 58 * i, 58);
+    EXPECT_EQ(credit.front(), '\xB3');
+    EXPECT_EQ(credit.substr(56), "\xB3\n");
+    EXPECT_NE(credit, blank) << "credit line " << i << " is empty";
+  }
+  EXPECT_EQ(test::show_bytes(out.substr(291, 58)), test::show_bytes(bottom));
+  EXPECT_EQ(out.substr(349, 1), "\n");
+  return out.substr(length);
+}
+
+const char usage_text[] =
+    "\xFE Usage:\n"
+    "\xFE TARVEX.EXE <Rep> <Last> <User{;...}> <Misc\\> <Switches>\n"
+    "\n"
+    "  <Rep>  = R  Top Reports.              L  Local node, (Do not record usage)\n"
+    "           U  Usage Reports.            T  Today's Callers.\n"
+    "           O  Node Usage Reports.       Y  Yesterday's Callers.\n"
+    "           I  Information.              A  Last n Callers.\n"
+    "           S  Sort Today's Callers.     C  ReRead Configuration.\n"
+    "\n"
+    "  <Last> = Path & filename of LASTUSxx.BBS file.\n"
+    "           OR the word 'maint' for nightly maintenance mode.\n"
+    "  <User> = Path & filename of USER.BBS file(s).\n"
+    "  <Misc\\>= Path to put generated reports in.\n"
+    "\n"
+    "\xFE Switches:\n"
+    "  /n#    = Node # of last caller.\n"
+    "  /b#    = Baud Rate # of last caller.\n"
+    "  /f#    = Log file name.\n"
+    "  /l#    = Log file level.\n"
+    "  /x     = Disable screen output.\n"
+    "  /q     = Enable DESQview time slicing.\n"
+    "  /2     = Enable DPMI,Windows,OS/2 time slicing.\n"
+    "\n";
+
+// Another process that holds a file deny-all, until released or for a
+// number of seconds.
+struct Holder {
+  pid_t pid = -1;
+  int release_fd = -1;
+};
+
+Holder hold(const std::string& path, int seconds = 0) {
+  int ready[2], release[2];
+  Holder h;
+  if (pipe(ready) != 0 || pipe(release) != 0) return h;
+  h.pid = fork();
+  if (h.pid == 0) {
+    close(ready[0]);
+    close(release[1]);
+    Stream* s = stream_open(path.c_str(), "r+b", Share::deny_all);
+    const char ok = s ? '1' : '0';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    if (seconds > 0) {
+      sleep(static_cast<unsigned>(seconds));
+    } else {
+      char c;
+      while (read(release[0], &c, 1) > 0) {
+      }
+    }
+    stream_close(s);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  h.release_fd = release[1];
+  char ok = '0';
+  if (read(ready[0], &ok, 1) != 1 || ok != '1') {
+    ADD_FAILURE() << "the holder could not open " << path;
+  }
+  close(ready[0]);
+  return h;
+}
+
+void release(Holder* h) {
+  if (h->release_fd >= 0) close(h->release_fd);
+  h->release_fd = -1;
+  if (h->pid > 0) waitpid(h->pid, nullptr, 0);
+  h->pid = -1;
+}
+
+class RunFrame : public ::testing::Test {
+ protected:
+  RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    RunOptions o;
+    o.cwd = dir_.path;
+    o.env = std::move(env);
+    o.program = program_;
+    o.as_user = as_user_;
+    return test::run_program(args, o);
+  }
+  std::string cfg() { return test::read_file(dir_.file("tarvex.cfg")); }
+  void patch_cfg(size_t at, int32_t value) {
+    std::string f = cfg();
+    ASSERT_EQ(f.size(), 2190u);
+    put_i32(&f, at, value);
+    ASSERT_TRUE(test::write_file(dir_.file("tarvex.cfg"), f));
+  }
+  std::vector<std::string> log(const char* name = "run.log") { return log_texts(dir_.file(name)); }
+
+  test::TempDir dir_;
+  std::string program_;
+  std::string as_user_;
+};
+
+TEST_F(RunFrame, FewerThanFourArgumentsPrintTheBuildText) {
+  const std::vector<std::vector<std::string>> cases = {{}, {"t", "maint", "USER.BBS"}, {"t", "/x"}};
+  static const std::regex build_text(
+      R"(- Compiled on (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d\d\d at \d\d:\d\d:\d\d\.)"
+      "\n\n- For help on options & switches use /\\?\n");
+  for (const auto& args : cases) {
+    ASSERT_TRUE(test::write_file(dir_.file("$ONLY.ONE"), "x"));
+    RunResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string rest = after_banner(r.out);
+    EXPECT_TRUE(std::regex_match(rest, build_text)) << test::show_bytes(rest);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(test::file_exists(dir_.file("$ONLY.ONE")));
+    EXPECT_FALSE(test::file_exists(dir_.file("tarvex.cfg")));
+  }
+}
+
+TEST_F(RunFrame, QuestionMarkPrintsTheUsageText) {
+  const std::vector<std::vector<std::string>> cases = {{"/?"}, {"x?", "maint", "USER.BBS"}};
+  for (const auto& args : cases) {
+    RunResult r = run(with(args, {}));
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(test::show_bytes(after_banner(r.out)), test::show_bytes(usage_text));
+  }
+  EXPECT_FALSE(test::file_exists(dir_.file("tarvex.cfg")));
+}
+
+TEST_F(RunFrame, NoLogWithoutALogFileName) {
+  RunResult r = run({"/?", "/frun.log"});
+  EXPECT_EQ(r.exit_code, 0);
+  r = run(call);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_FALSE(test::file_exists(dir_.file("run.log")));
+}
+
+TEST_F(RunFrame, QuietRunPrintsNothingAtAll) {
+  ASSERT_TRUE(test::write_file(dir_.file("$ONLY.ONE"), "x"));
+  RunResult r = run(with(call, {"/x", "/frun.log"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(test::show_bytes(r.out), "");
+  EXPECT_EQ(test::show_bytes(r.err), "");
+  EXPECT_EQ(test::file_size(dir_.file("tarvex.cfg")), 2190);
+  EXPECT_FALSE(test::file_exists(dir_.file("$ONLY.ONE")));
+  // A second run waits for the state file: still silent.
+  r = run(with(call, {"-X"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(test::show_bytes(r.out), "");
+}
+
+TEST_F(RunFrame, NormalRunEndsWithTheElapsedTime) {
+  RunResult r = run(call);
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string rest = after_banner(r.out);
+  static const std::regex ends(R"([\s\S]*\n- Elapsed Time : [0-9]+ seconds\.\n)");
+  EXPECT_TRUE(std::regex_match(rest, ends)) << test::show_bytes(rest);
+}
+
+TEST_F(RunFrame, NodeSwitchSetsTheTask) {
+  const struct {
+    std::vector<std::string> switches;
+    const char* begin;
+  } cases[] = {
+      {{"/N3"}, "+Begin, Tarvex v1.08 (task=3)"},
+      {{"-n3"}, "+Begin, Tarvex v1.08 (task=3)"},
+      {{"/n3", "", "garbage", "/z9", "/n12"}, "+Begin, Tarvex v1.08 (task=12)"},
+      {{}, "+Begin, Tarvex v1.08 (task=Single)"},
+      {{"/n0"}, "+Begin, Tarvex v1.08 (task=Single)"},
+  };
+  for (const auto& c : cases) {
+    std::remove(dir_.file("run.log").c_str());
+    RunResult r = run(with(with(call, c.switches), {"/x", "/frun.log"}));
+    EXPECT_EQ(r.exit_code, 0);
+    const auto lines = log();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), c.begin);
+    EXPECT_EQ(lines[lines.size() - 2], "+End, Tarvex (0)");
+    EXPECT_EQ(lines.back(), "");
+  }
+}
+
+TEST_F(RunFrame, SwitchesAmongTheFirstFourArePositional) {
+  RunResult r = run({"/fother.log", "/n5", "USER.BBS", "/x", "/frun.log"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out, "") << "/x in fourth place must not silence the run";
+  EXPECT_FALSE(test::file_exists(dir_.file("other.log")));
+  const auto lines = log();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "+Begin, Tarvex v1.08 (task=Single)");
+}
+
+TEST_F(RunFrame, FirstRunCreatesTheStateFile) {
+  RunResult r = run(with(call, {"/x", "/frun.log", "/l9"}), {"TARVEX_NOW=1995-03-01 13:30:15"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string f = cfg();
+  ASSERT_EQ(f.size(), 2190u);
+  EXPECT_EQ(f.substr(0, 2), std::string("\x70\x00", 2));
+  EXPECT_EQ(f.substr(114, 2), std::string("\x1A\x08", 2));
+  EXPECT_EQ(i32_at(f, off_stats_since), 728733);
+  const int32_t start = 13 * 3600 + 30 * 60 + 15;
+  EXPECT_GE(i32_at(f, off_stats_since + 4), start);
+  EXPECT_LE(i32_at(f, off_stats_since + 4), start + 30);
+  EXPECT_EQ(i32_at(f, off_last_run), 728733);
+  EXPECT_GE(i32_at(f, off_last_run + 4), i32_at(f, off_stats_since + 4));
+  EXPECT_EQ(i32_at(f, off_stats_base1), -1);
+  EXPECT_EQ(f.substr(off_timeout, 2), std::string("\x0A\x00", 2));
+  const auto lines = log();
+  EXPECT_TRUE(contains(lines, "*Creating config file [tarvex.cfg]")) << joined(lines);
+  EXPECT_TRUE(contains(lines, "*Reading new configuration"));
+}
+
+TEST_F(RunFrame, CreationDetailIsADetailPiece) {
+  RunResult r = run(with(call, {"/x", "/frun.log"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(contains(log(), "*Creating config file")) << joined(log());
+}
+
+TEST_F(RunFrame, SecondRunKeepsTheStoredRecords) {
+  ASSERT_EQ(run(with(call, {"/x"}), {"TARVEX_NOW=1995-03-01 13:30:15"}).exit_code, 0);
+  patch_cfg(off_recorded_total, 0x01020304);
+  const int32_t since = i32_at(cfg(), off_stats_since);
+  RunResult r = run(with(call, {"/x", "/frun.log", "/l9"}), {"TARVEX_NOW=1995-03-02 08:00:00"});
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string f = cfg();
+  EXPECT_EQ(i32_at(f, off_recorded_total), 0x01020304);
+  EXPECT_EQ(i32_at(f, off_stats_since), since);
+  EXPECT_EQ(i32_at(f, off_last_run), 728734);
+  const auto lines = log();
+  EXPECT_FALSE(contains(lines, " CFG is outdated by new EXE")) << joined(lines);
+  EXPECT_FALSE(contains(lines, "*Reading new configuration"));
+  EXPECT_FALSE(contains(lines, "*Creating config file [tarvex.cfg]"));
+}
+
+TEST_F(RunFrame, NewerProgramFileResets) {
+  program_ = test::copy_program(dir_.path);
+  ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
+  patch_cfg(off_recorded_total, 777);
+  patch_cfg(off_stats_base1, 5);
+  ASSERT_TRUE(test::set_mtime(program_, std::time(nullptr) + 1000));
+  RunResult r = run(with(call, {"/x", "/frun.log", "/l8"}));
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string f = cfg();
+  EXPECT_EQ(i32_at(f, off_recorded_total), 0);
+  EXPECT_EQ(i32_at(f, off_stats_base1), -1);
+  const auto lines = log();
+  EXPECT_TRUE(contains(lines, " CFG is outdated by new EXE")) << joined(lines);
+  EXPECT_TRUE(contains(lines, "*Reading new configuration"));
+}
+
+TEST_F(RunFrame, LetterCRecompilesWithoutAReset) {
+  ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
+  patch_cfg(off_recorded_total, 4242);
+  RunResult r = run({"TC", "maint", "USER.BBS", "out/", "/x", "/frun.log", "/l8"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(i32_at(cfg(), off_recorded_total), 4242);
+  const auto lines = log();
+  EXPECT_TRUE(contains(lines, " Config scan requested, updating config")) << joined(lines);
+  EXPECT_TRUE(contains(lines, "*Reading new configuration"));
+}
+
+TEST_F(RunFrame, DamagedStateFileIsReported) {
+  std::string bad = std::string("\x70\x00", 2) + std::string(112, '\x01') + std::string("\xFF\x7F", 2) +
+                    std::string(5000, '\x02');
+  ASSERT_TRUE(test::write_file(dir_.file("tarvex.cfg"), bad));
+  RunResult r = run(with(call, {"/x", "/frun.log"}));
+  EXPECT_EQ(r.exit_code, 0);
+  const std::string f = cfg();
+  EXPECT_EQ(f.substr(114, 2), std::string("\x1A\x08", 2));
+  EXPECT_EQ(i32_at(f, off_stats_base1), -1);
+  EXPECT_EQ(f.substr(2, 112), std::string(112, '\0'));
+  EXPECT_TRUE(contains(log(), "?Config file [tarvex.cfg] is damaged, resetting")) << joined(log());
+}
+
+TEST_F(RunFrame, ClockSyncLogsBothClocks) {
+  RunResult r = run(with(call, {"/s", "/x", "-S", "/frun.log", "/l8"}));
+  EXPECT_EQ(r.exit_code, 0);
+  const auto lines = log();
+  ASSERT_GE(lines.size(), 4u);
+  static const std::regex diff(R"( Diff (0|-1) DOS: [ 12]\d:[0-5]\d:[0-5]\d CMOS: [ 12]\d:[0-5]\d:[0-5]\d)");
+  EXPECT_EQ(lines[0], "+Begin, Tarvex v1.08 (task=Single)");
+  EXPECT_TRUE(std::regex_match(lines[1], diff)) << joined(lines);
+  EXPECT_TRUE(std::regex_match(lines[2], diff)) << joined(lines);
+  EXPECT_EQ(lines[3], "*Creating config file [tarvex.cfg]");
+
+  std::remove(dir_.file("run.log").c_str());
+  ASSERT_EQ(run(with(call, {"/s", "/x", "/frun.log"})).exit_code, 0);
+  for (const auto& l : log()) EXPECT_EQ(l.find("Diff"), std::string::npos) << l;
+}
+
+// The holder keeps the state file for the whole run.
+TEST_F(RunFrame, HeldStateFileTimesOut) {
+  ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
+  const std::string before = cfg();
+  for (bool quiet : {false, true}) {
+    std::remove(dir_.file("run.log").c_str());
+    ASSERT_TRUE(test::write_file(dir_.file("$ONLY.ONE"), "x"));
+    Holder h = hold(dir_.file("tarvex.cfg"));
+    std::vector<std::string> sw = {"/t1", "/q", "/frun.log"};
+    if (quiet) sw.push_back("/x");
+    RunResult r = run(with(call, sw));
+    release(&h);
+    EXPECT_EQ(r.exit_code, 1);
+    if (quiet) {
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_NE(r.out.find("\r! Waiting for another task ( 1) -\b!\b \b\n\n- Elapsed Time : "),
+                std::string::npos)
+          << test::show_bytes(r.out);
+    }
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), 6u) << joined(lines);
+    EXPECT_EQ(lines[0], "+Begin, Tarvex v1.08 (task=Single)");
+    EXPECT_EQ(lines[1], "!Timeout waiting for another task.");
+    EXPECT_EQ(lines[2], "!Error opening config file tarvex.cfg");
+    EXPECT_EQ(lines[3].rfind("-Elapsed Time : ", 0), 0u);
+    EXPECT_EQ(lines[4], "+End, Tarvex (1)");
+    EXPECT_EQ(lines[5], "");
+    EXPECT_EQ(cfg(), before);
+    EXPECT_FALSE(test::file_exists(dir_.file("$ONLY.ONE")));
+  }
+}
+
+TEST_F(RunFrame, ReadOnlyStateFileTimesOut) {
+  // A copy in the open temporary directory, so that another user can run it.
+  program_ = test::copy_program(dir_.path);
+  ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
+  ASSERT_EQ(chmod(dir_.file("tarvex.cfg").c_str(), 0666), 0);
+  // Root may write any file: the read-only case needs an ordinary user.
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing: cannot drop root";
+    as_user_ = "nobody";
+  }
+  RunResult r = run(with(call, {"/t1", "/q", "/x", "/fwritable.log"}));
+  ASSERT_EQ(r.exit_code, 0) << "a writable state file must work for this user: " << r.err;
+
+  ASSERT_EQ(chmod(dir_.file("tarvex.cfg").c_str(), 0444), 0);
+  r = run(with(call, {"/t1", "/q", "/x", "/frun.log"}));
+  EXPECT_EQ(r.exit_code, 1);
+  const auto lines = log();
+  EXPECT_TRUE(contains(lines, "!Timeout waiting for another task.")) << joined(lines);
+  EXPECT_TRUE(contains(lines, "!Error opening config file tarvex.cfg"));
+  EXPECT_TRUE(contains(lines, "+End, Tarvex (1)"));
+}
+
+// The holder lets go after a few seconds; the waiting run then goes on.
+TEST_F(RunFrame, SecondCopyWaitsForTheFirst) {
+  ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
+  Holder h = hold(dir_.file("tarvex.cfg"), 4);
+  RunResult r = run(with(call, {"/t60", "/q", "/frun.log"}));
+  release(&h);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.out.find("\r! Waiting for another task (60) -\b!\b \b"), std::string::npos)
+      << test::show_bytes(r.out);
+  EXPECT_EQ(r.out.find("( 1)"), std::string::npos);
+  const auto lines = log();
+  EXPECT_FALSE(contains(lines, "!Timeout waiting for another task.")) << joined(lines);
+  EXPECT_TRUE(contains(lines, "+End, Tarvex (0)"));
+  EXPECT_EQ(test::file_size(dir_.file("tarvex.cfg")), 2190);
+}
+
+}  // namespace
+}  // namespace tarvex
