@@ -416,8 +416,10 @@ namespace {
 // of letter o on 255 nodes stay within a few per usage file and per graph
 // (reading every file for every graph would take some 400000).
 TEST_F(UsageRun, LetterOReadsEachUsageFileOnce) {
-#ifdef TARVEX_SANITIZED
+#if defined(TARVEX_SANITIZED)
   GTEST_SKIP() << "the call counter cannot be preloaded under the sanitizers";
+#elif !defined(TARVEX_FAULT_LIB)
+  GTEST_SKIP() << "no call counter to preload on this system (Windows has no LD_PRELOAD)";
 #else
   config.lines = 255;
   Bytes file = usage_file(90, quarter);

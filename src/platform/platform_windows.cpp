@@ -207,10 +207,12 @@ uint64_t win_free_memory() {
 void win_sleep_ms(uint32_t ms) { Sleep(ms); }
 
 // TARVEX_NOW="YYYY-MM-DD HH:MM:SS" sets the local clock to that moment at
-// the first reading; it then runs on at the real rate, as on POSIX.
-__time64_t fake_offset(bool* active) {
+// the first reading; it then runs on at the real rate, its seconds ticking
+// a whole second after the first reading, as on POSIX.
+bool fake_now(__time64_t* out) {
   static int state = -1;  // -1 unknown, 0 off, 1 on
-  static __time64_t offset = 0;
+  static __time64_t want = 0;
+  static ULONGLONG start = 0;
   if (state < 0) {
     state = 0;
     const char* v = std::getenv("TARVEX_NOW");
@@ -221,21 +223,21 @@ __time64_t fake_offset(bool* active) {
       tm.tm_year -= 1900;
       tm.tm_mon -= 1;
       tm.tm_isdst = -1;
-      __time64_t want = _mktime64(&tm);
+      want = _mktime64(&tm);
       if (want != static_cast<__time64_t>(-1)) {
-        offset = want - _time64(nullptr);
+        start = GetTickCount64();
         state = 1;
       }
     }
   }
-  *active = state == 1;
-  return offset;
+  if (state != 1) return false;
+  *out = want + static_cast<__time64_t>((GetTickCount64() - start) / 1000);
+  return true;
 }
 
 void win_local_time(LocalTime* out) {
-  bool fake = false;
-  __time64_t off = fake_offset(&fake);
-  __time64_t now = _time64(nullptr) + (fake ? off : 0);
+  __time64_t now;
+  if (!fake_now(&now)) now = _time64(nullptr);
   struct tm tm;
   std::memset(&tm, 0, sizeof tm);
   _localtime64_s(&tm, &now);

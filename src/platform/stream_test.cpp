@@ -1,8 +1,6 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -41,17 +39,8 @@ const SharingCase sharing_cases[] = {
 
 const std::string content = "0123456789";
 
-// Tries the second open in a child process; true when it succeeded.
-bool opens_in_other_process(const Open& o) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    Stream* s = stream_open("f.dat", o.mode, o.share);
-    _exit(s ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Tries the second open in another process; true when it succeeded.
+bool opens_in_other_process(const Open& o) { return test::opens_in_other_process("f.dat", o.mode, o.share); }
 
 TEST_F(StreamTest, SharingModesInThisAndAnotherProcess) {
   for (const auto& c : sharing_cases) {
@@ -62,10 +51,11 @@ TEST_F(StreamTest, SharingModesInThisAndAnotherProcess) {
     Stream* second = stream_open("f.dat", c.second.mode, c.second.share);
     EXPECT_EQ(second != nullptr, c.admitted) << c.what << " (same process)";
     stream_close(second);
+    stream_close(first);
+    // Read once the first open is gone: Windows would refuse the test too.
     if (!c.admitted) {
       EXPECT_EQ(test::read_file("f.dat"), content) << c.what << ": a refused open changed the file";
     }
-    stream_close(first);
     // Once the first open is gone nothing stands in the way.
     second = stream_open("f.dat", c.second.mode, c.second.share);
     EXPECT_NE(second, nullptr) << c.what << " (after close)";
@@ -112,15 +102,16 @@ TEST_F(StreamTest, AppendWritesAtTheEnd) {
   EXPECT_EQ(test::read_file("f.dat"), "abcde");
 }
 
+// Windows keeps file times in 100 ns steps, so the time is one of those.
 TEST_F(StreamTest, ModificationTimeHasFullPrecision) {
   ASSERT_TRUE(test::write_file("f.dat", content));
-  ASSERT_TRUE(test::set_mtime("f.dat", 1'000'000'000, 123'456'789));
+  ASSERT_TRUE(test::set_mtime("f.dat", 1'000'000'000, 123'456'700));
   Stream* s = stream_open("f.dat", "rb", Share::deny_none);
   ASSERT_NE(s, nullptr);
   FileTime t;
   ASSERT_TRUE(stream_mtime(s, &t));
   EXPECT_EQ(t.sec, 1'000'000'000);
-  EXPECT_EQ(t.nsec, 123'456'789);
+  EXPECT_EQ(t.nsec, 123'456'700);
   stream_close(s);
 }
 

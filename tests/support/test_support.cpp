@@ -37,18 +37,6 @@ bool write_file(const std::string& path, const Bytes& bytes) {
   return static_cast<bool>(out);
 }
 
-TempDir::~TempDir() {
-  if (path.empty()) return;
-  std::error_code ec;
-#ifdef _WIN32
-  // Windows deletes no read-only file.
-  for (const auto& e : std::filesystem::recursive_directory_iterator(fs_path(path), ec))
-    std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add, ec);
-#endif
-  std::filesystem::remove_all(fs_path(path), ec);
-}
-
 namespace {
 LocalTime fake_time;
 void fake_local_time(LocalTime* out) { *out = fake_time; }
@@ -118,6 +106,12 @@ TempDir::TempDir() {
   char* made = mkdtemp(buf.data());
   path = made ? made : "";
   if (made) ::chmod(made, 0777);  // tests that drop to another user work here too
+}
+
+TempDir::~TempDir() {
+  if (path.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(fs_path(path), ec);
 }
 
 void InTempDir::SetUp() {

@@ -203,6 +203,39 @@ TempDir::TempDir() {
   }
 }
 
+namespace {
+
+// Takes `dir` (in the \\?\ form, which reaches past 260 characters) and
+// everything in it, read-only files too.
+void remove_tree(const std::wstring& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = fd.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring entry = dir + L"\\" + name;
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(entry);
+      } else {
+        SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(entry.c_str());
+      }
+    } while (FindNextFileW(find, &fd));
+    FindClose(find);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
+}  // namespace
+
+TempDir::~TempDir() {
+  if (path.empty()) return;
+  std::wstring dir = wide(path);
+  std::replace(dir.begin(), dir.end(), L'/', L'\\');
+  remove_tree(L"\\\\?\\" + dir);
+}
+
 void InTempDir::SetUp() {
   wchar_t buf[32768];
   old_cwd_ = _wgetcwd(buf, 32768) ? utf8(buf) : "C:/";
