@@ -70,13 +70,13 @@ TEST_F(CompileControl, MisspelledKeywordOnLine12StopsWithEarlierLinesInEffect) {
       "BBSNMAE Oops\r\n"
       "usagedays1 5\r\n");
   EXPECT_STREQ(config.bbsname, "Line Two");
-  EXPECT_EQ(config.lines, 3);
+  EXPECT_EQ(+config.lines, 3);
   EXPECT_EQ(colours[1], 0x1E);
   EXPECT_STREQ(config.headings[1], "Name");
-  EXPECT_EQ(config.lastcallers, 12);
-  EXPECT_EQ(config.flags, flag_cityhide);
-  EXPECT_EQ(config.timeout, 20);
-  EXPECT_EQ(config.usagedays1, 7) << "nothing after the error is read";
+  EXPECT_EQ(+config.lastcallers, 12);
+  EXPECT_EQ(+config.flags, flag_cityhide);
+  EXPECT_EQ(+config.timeout, 20);
+  EXPECT_EQ(+config.usagedays1, 7) << "nothing after the error is read";
 
   EXPECT_EQ(console_out, "\xFE Reading configuration ...\n");
   EXPECT_EQ(console_err, "\xFE Error, TARVEX.CTL inconsistant!  Line=[12], TokenError=[bbsnmae]\n");
@@ -89,7 +89,7 @@ TEST_F(CompileControl, MisspelledKeywordOnLine12StopsWithEarlierLinesInEffect) {
 TEST_F(CompileControl, ErrorsAreSilentOnTheConsoleWithoutVerbose) {
   verbose = 0;
   compile("lines 3 bogus");
-  EXPECT_EQ(config.lines, 3);
+  EXPECT_EQ(+config.lines, 3);
   EXPECT_EQ(console_out, "");
   EXPECT_EQ(console_err, "");
 }
@@ -100,10 +100,10 @@ TEST_F(CompileControl, NestedIncludeEndsOnlyTheIncludeFile) {
   ASSERT_TRUE(test::write_file("other.ctl", "usagelines 40\r\n"));
   compile("bbsname Outer\r\n#include inc.ctl\r\nlines 3\r\n");
   EXPECT_STREQ(config.bbsname, "Outer");
-  EXPECT_EQ(config.timeout, 5);
-  EXPECT_EQ(config.lastcallers, 0) << "the include file ends at its error";
-  EXPECT_EQ(config.usagelines, 18) << "the nested file is never read";
-  EXPECT_EQ(config.lines, 3) << "the outer file goes on";
+  EXPECT_EQ(+config.timeout, 5);
+  EXPECT_EQ(+config.lastcallers, 0) << "the include file ends at its error";
+  EXPECT_EQ(+config.usagelines, 18) << "the nested file is never read";
+  EXPECT_EQ(+config.lines, 3) << "the outer file goes on";
 
   EXPECT_EQ(console_out, "\xFE Reading configuration ...\n\xFE Including [inc.ctl] ...\n");
   EXPECT_EQ(console_err,
@@ -121,8 +121,8 @@ TEST_F(CompileControl, NestedIncludeEndsOnlyTheIncludeFile) {
 TEST_F(CompileControl, MissingIncludeFileIsReportedAndTheFileGoesOn) {
   open_log(5);
   compile("lines 2\r\n#include missing.ctl timeout 7\r\n");
-  EXPECT_EQ(config.lines, 2);
-  EXPECT_EQ(config.timeout, 7);
+  EXPECT_EQ(+config.lines, 2);
+  EXPECT_EQ(+config.timeout, 7);
   EXPECT_EQ(console_err, "\xFE Error, cannot open include file!  Line=[2], File=[missing.ctl]\n");
   std::string log = closed_log();
   EXPECT_NE(log.find("TVX  Error opening include file missing.ctl line=2\r\n"), std::string::npos) << log;
@@ -131,8 +131,8 @@ TEST_F(CompileControl, MissingIncludeFileIsReportedAndTheFileGoesOn) {
 TEST_F(CompileControl, IncludeThatIsADirectoryReadsAsEmpty) {
   ASSERT_EQ(mkdir("sub", 0777), 0);
   compile("#include sub lines 5\r\n#include sub timeout 6\r\n");
-  EXPECT_EQ(config.lines, 5);
-  EXPECT_EQ(config.timeout, 6);
+  EXPECT_EQ(+config.lines, 5);
+  EXPECT_EQ(+config.timeout, 6);
 }
 
 TEST_F(CompileControl, IncludesInTurnWithLineNumbersPerFile) {
@@ -141,11 +141,11 @@ TEST_F(CompileControl, IncludesInTurnWithLineNumbersPerFile) {
   ASSERT_TRUE(test::write_file("b.ctl", "\r\n\r\nlastcallers 8 wrong 1\r\nusagelines 25\r\n"));
   compile("#include a.ctl\r\nlines 2\r\n#include b.ctl\r\ntimeout 4\r\nbogus\r\nusagedays2 9\r\n");
   EXPECT_STREQ(config.bbsname, "From A");
-  EXPECT_EQ(config.lines, 2);
-  EXPECT_EQ(config.lastcallers, 8);
-  EXPECT_EQ(config.usagelines, 18);
-  EXPECT_EQ(config.timeout, 4) << "the outer file resumes after the include file's error";
-  EXPECT_EQ(config.usagedays2, 30);
+  EXPECT_EQ(+config.lines, 2);
+  EXPECT_EQ(+config.lastcallers, 8);
+  EXPECT_EQ(+config.usagelines, 18);
+  EXPECT_EQ(+config.timeout, 4) << "the outer file resumes after the include file's error";
+  EXPECT_EQ(+config.usagedays2, 30);
   EXPECT_EQ(console_err,
             "\xFE Error, TARVEX.CTL inconsistant!  Line=[3], TokenError=[wrong]\n"
             "\xFE Error, TARVEX.CTL inconsistant!  Line=[5], TokenError=[bogus]\n");
@@ -154,9 +154,9 @@ TEST_F(CompileControl, IncludesInTurnWithLineNumbersPerFile) {
 TEST_F(CompileControl, CommentsInAFileWithBareLineFeeds) {
   compile("bbsname Unix\n% note\nlines 3\ntimeout 4\r\nusagelines 20\n");
   EXPECT_STREQ(config.bbsname, "Unix");
-  EXPECT_EQ(config.lines, 1) << "the comment runs on to the carriage return";
-  EXPECT_EQ(config.timeout, 10);
-  EXPECT_EQ(config.usagelines, 20);
+  EXPECT_EQ(+config.lines, 1) << "the comment runs on to the carriage return";
+  EXPECT_EQ(+config.timeout, 10);
+  EXPECT_EQ(+config.usagelines, 20);
   EXPECT_EQ(console_err, "");
 }
 
@@ -188,9 +188,9 @@ TEST_F(CompileControl, RecompileStartsFromTheRecordsInMemory) {
   config.callflags = opt_nomore;
   colours[34] = 0x9C;
   compile("timeout 3\r\n");
-  EXPECT_EQ(config.timeout, 3);
-  EXPECT_EQ(config.lines, 7);
-  EXPECT_EQ(config.callflags, opt_nomore);
+  EXPECT_EQ(+config.timeout, 3);
+  EXPECT_EQ(+config.lines, 7);
+  EXPECT_EQ(+config.callflags, opt_nomore);
   EXPECT_EQ(colours[34], 0x9C);
 }
 
@@ -213,7 +213,7 @@ TEST_F(CompileControl, ColourErrors) {
     compile(c.control);
     EXPECT_EQ(colours[1], c.colour) << c.control;
     EXPECT_EQ(console_err, c.err) << c.control;
-    EXPECT_EQ(config.lines, 1) << "an error ends the file: " << c.control;
+    EXPECT_EQ(+config.lines, 1) << "an error ends the file: " << c.control;
   }
   open_log(5);
   compile("callname Name yellow on bogus");
@@ -225,7 +225,7 @@ TEST_F(CompileControl, TokensThatBeginNoStatement) {
   for (const char* word : {"blue", "on", "blink", "name", "s", "xyzzy"}) {
     console_err.clear();
     compile(std::string("lines 2\r\n ") + word + " timeout 3");
-    EXPECT_EQ(config.timeout, 10) << word;
+    EXPECT_EQ(+config.timeout, 10) << word;
     EXPECT_EQ(console_err,
               std::string("\xFE Error, TARVEX.CTL inconsistant!  Line=[2], TokenError=[") + word + "]\n");
   }
@@ -234,8 +234,8 @@ TEST_F(CompileControl, TokensThatBeginNoStatement) {
 TEST_F(CompileControl, BinaryGarbageIsAnInconsistency) {
   const char text[] = "lines 3\r\n\x00\xFF\x01 timeout 9";
   compile(Bytes(text, sizeof text - 1));
-  EXPECT_EQ(config.lines, 3);
-  EXPECT_EQ(config.timeout, 10);
+  EXPECT_EQ(+config.lines, 3);
+  EXPECT_EQ(+config.timeout, 10);
   EXPECT_EQ(console_err, "\xFE Error, TARVEX.CTL inconsistant!  Line=[2], TokenError=[]\n");
 }
 
@@ -276,7 +276,7 @@ TEST_F(CompileControl, RandomTextNeverLeavesAFieldUnterminated) {
     for (auto& h : config.headings) ASSERT_TRUE(terminated(h, sizeof h));
     for (auto& p : config.privnames) ASSERT_TRUE(terminated(p, sizeof p));
     bool ended = false;
-    for (int16_t c : config.columns) ended = ended || c == 0;
+    for (size_t i = 0; i < 22; ++i) ended = ended || config.columns[i] == 0;
     ASSERT_TRUE(ended);
   }
 }
@@ -309,9 +309,9 @@ TEST_F(CompileControl, TraceLinesAtLevel9) {
       "- 124 lines (lines) Lines [4]\r\n" + h('>') + "- -1 bogus ()\r\n" + h('!') +
       "Error control file inconsistant @ line 9, token bogus\r\n";
   EXPECT_EQ(test::show_bytes(closed_log()), test::show_bytes(expected));
-  EXPECT_EQ(config.lines, 4);
-  EXPECT_EQ(config.callprivilnolista.level, 11);
-  EXPECT_EQ(config.callprivilnolista.keys, 0x101u);
+  EXPECT_EQ(+config.lines, 4);
+  EXPECT_EQ(+config.callprivilnolista.level, 11);
+  EXPECT_EQ(+config.callprivilnolista.keys, 0x101u);
 }
 
 }  // namespace

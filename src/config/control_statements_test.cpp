@@ -141,9 +141,9 @@ TEST_F(CallOptions, TwentySecondColumnIsTheNextKeyword) {
   text += " lines 3";
   ASSERT_TRUE(test::write_file("tarvex.ctl", text));
   compile_control();
-  for (int i = 0; i < 21; ++i) EXPECT_EQ(config.columns[i], i % 2 ? 1 : -1) << i;
-  EXPECT_EQ(config.columns[21], 0);
-  EXPECT_EQ(config.lines, 1) << "the 22nd entry is an inconsistency that ends the compile";
+  for (int i = 0; i < 21; ++i) EXPECT_EQ(+config.columns[i], i % 2 ? 1 : -1) << i;
+  EXPECT_EQ(+config.columns[21], 0);
+  EXPECT_EQ(+config.lines, 1) << "the 22nd entry is an inconsistency that ends the compile";
   verbose = 1;
 }
 
@@ -152,9 +152,9 @@ TEST_F(CallOptions, EndingTokenIsCutAtItsColon) {
   reset_config();
   ASSERT_TRUE(test::write_file("tarvex.ctl", "calloptions name:10 LINES:7 3"));
   compile_control();
-  EXPECT_EQ(config.columns[0], 2);
-  EXPECT_EQ(config.columns[1], 0);
-  EXPECT_EQ(config.lines, 3);
+  EXPECT_EQ(+config.columns[0], 2);
+  EXPECT_EQ(+config.columns[1], 0);
+  EXPECT_EQ(+config.lines, 3);
   verbose = 1;
 }
 

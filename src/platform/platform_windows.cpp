@@ -58,13 +58,32 @@ HANDLE handle_of(int fd) {
   return slots[fd].h;
 }
 
+OpenError last_open_error = OpenError::none;
+
+OpenError win_open_error() { return last_open_error; }
+
+int open_failed(OpenError why) {
+  last_open_error = why;
+  return -1;
+}
+
+OpenError open_error_of(DWORD code) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return OpenError::sharing;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return OpenError::missing;
+    default: return OpenError::other;
+  }
+}
+
 int win_open(const char* path, unsigned flags, Share share) {
   const bool rd = flags & open_read;
   const bool wr = flags & open_write;
   const bool app = flags & open_append;
   int fd = 0;
   while (fd < max_files && slots[fd].h != INVALID_HANDLE_VALUE) ++fd;
-  if (fd == max_files) return -1;
+  if (fd == max_files) return open_failed(OpenError::other);
 
   // Append-only access makes the system put every write at the end.
   DWORD access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -74,22 +93,22 @@ int win_open(const char* path, unsigned flags, Share share) {
   DWORD mode = FILE_SHARE_READ | FILE_SHARE_WRITE;
   if (share == Share::deny_write) mode = FILE_SHARE_READ;
   if (share == Share::deny_all) mode = 0;
-  const DWORD disposition = (flags & open_create) ? OPEN_ALWAYS : OPEN_EXISTING;
+  DWORD disposition = OPEN_EXISTING;
+  if (flags & open_create) disposition = OPEN_ALWAYS;
+  if (flags & open_new) disposition = CREATE_NEW;
   const std::wstring w = wide(path);
-  if (w.empty()) return -1;
+  if (w.empty()) return open_failed(OpenError::missing);
   HANDLE h = CreateFileW(w.c_str(), access, mode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return -1;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    CloseHandle(h);
-    return -1;
-  }
+  // Directories fail here too.
+  if (h == INVALID_HANDLE_VALUE) return open_failed(open_error_of(GetLastError()));
   // Emptied only now that the sharing check has let this open through.
   if ((flags & open_truncate) && !SetEndOfFile(h)) {
     CloseHandle(h);
-    return -1;
+    return open_failed(OpenError::other);
   }
   slots[fd].h = h;
   slots[fd].append = app;
+  last_open_error = OpenError::none;
   return fd;
 }
 
@@ -301,6 +320,7 @@ void native_arguments(int* argc, char*** argv) {
 Platform native_platform() {
   Platform p;
   p.open_file = win_open;
+  p.open_error = win_open_error;
   p.read_file = win_read;
   p.write_file = win_write;
   p.seek_file = win_seek;

@@ -25,6 +25,7 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
     case 'a': flags = open_append | open_create | (plus ? open_read : 0u); break;
     default: return nullptr;
   }
+  if (std::strchr(mode, 'x')) flags = (flags & ~open_truncate) | open_new;
   int fd = platform.open_file(path, flags, share);
   if (fd < 0) return nullptr;
   Stream* s = new (std::nothrow) Stream;
@@ -39,6 +40,8 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   s->append = mode[0] == 'a';
   return s;
 }
+
+OpenError stream_open_error() { return platform.open_error(); }
 
 size_t stream_read(Stream* s, void* out, size_t n) {
   if (!s) return 0;
@@ -63,11 +66,17 @@ size_t stream_read(Stream* s, void* out, size_t n) {
       s->pos += r;
       continue;
     }
-    if (platform.seek_file(s->fd, s->pos) < 0) break;
+    // Refills start on a 4 KiB boundary, so a record read just after one
+    // that crossed the buffer's end is found in the new buffer.
+    const int64_t from = s->pos - s->pos % 4096;
+    if (platform.seek_file(s->fd, from) < 0) break;
     int64_t r = platform.read_file(s->fd, s->buf, sizeof s->buf);
-    s->buf_start = s->pos;
-    s->buf_len = r > 0 ? static_cast<size_t>(r) : 0;
-    if (r <= 0) break;
+    s->buf_start = from;
+    if (r <= s->pos - from) {
+      s->buf_len = 0;
+      break;
+    }
+    s->buf_len = static_cast<size_t>(r);
   }
   return done;
 }

@@ -36,10 +36,11 @@ int32_t add32(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
+// Packed fields are taken by value: a reference to one may be misaligned.
 void add_minutes(UsageDay* days, int d, int h, int amount) {
-  int32_t& slot = days[d].minutes[h];
-  log_append(&run_log, "  Hr[%d,%ld]+=%d", h, static_cast<long>(slot), amount);
-  slot = add32(slot, amount);
+  const int32_t before = days[d].minutes[h];
+  log_append(&run_log, "  Hr[%d,%ld]+=%d", h, static_cast<long>(before), amount);
+  days[d].minutes[h] = add32(before, amount);
 }
 
 // Splits `left` minutes from h:m of day d on over the hours, and past

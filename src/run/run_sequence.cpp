@@ -159,11 +159,13 @@ int run_main(int argc, char** argv) {
   if (!platform.path_exists(state_file_name)) {
     log_line(&run_log, "*Creating config file");
     log_append(&run_log, "  [%s]", state_file_name);
-    state = stream_open(state_file_name, "w+b", Share::deny_all);
-    created = true;
-  } else {
-    state = wait_for_state_file(state_file_name, rs.wait_count);
+    // Never truncate: another node starting at the same moment may have
+    // created it first, and then it is waited for like any held state file.
+    state = stream_open(state_file_name, "w+bx", Share::deny_all);
+    created = state != nullptr;
   }
+  if (!state && platform.path_exists(state_file_name))
+    state = wait_for_state_file(state_file_name, rs.wait_count);
 
   if (!state) {
     log_full(&run_log, "!Error opening config file %s", state_file_name);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "recording/usage_file.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -241,6 +242,7 @@ void InTempDir::SetUp() {
   old_cwd_ = _wgetcwd(buf, 32768) ? utf8(buf) : "C:/";
   ASSERT_EQ(_wchdir(wide(dir_.path).c_str()), 0);
   saved_platform_ = platform;
+  usage_run_reset();  // files cached by an earlier test are not this test's
 }
 
 void InTempDir::TearDown() {

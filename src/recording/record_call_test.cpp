@@ -1,0 +1,287 @@
+#include "recording/record_call.h"
+
+#include <ctime>
+#include <vector>
+
+#include "recording/callers_file.h"
+#include "recording/recording_test_fixture.h"
+
+namespace tarvex::test {
+namespace {
+
+using fixtures::record_bytes;
+using fixtures::usage_bytes;
+using fixtures::usage_history;
+
+const DayNumber today = day_number(2024, 3, 14);
+const char* const lastus = "LASTUS01.BBS";
+
+class RecordCallTest : public RecordingTest {
+ protected:
+  void SetUp() override {
+    RecordingTest::SetUp();
+    config.last_run = {today, 11 * 3600};  // a run earlier today
+    config.lines = 1;
+  }
+  // The last-user file, stamped newer than anything the run writes.
+  static void last_user(const UserRecord& r) {
+    fixtures::write_last_user(lastus, r);
+    set_mtime(lastus, std::time(nullptr) + 1000);
+  }
+  // A callers-file record as the recorder writes it.
+  static CallerRecord as_recorded(CallerRecord r, uint8_t node, uint32_t baud, uint16_t minutes,
+                                  uint32_t down_today) {
+    r.node = node;
+    r.baud = baud;
+    r.minutes_on = minutes;
+    r.down_today_kb = down_today;
+    return r;
+  }
+};
+
+UserRecord user(const char* name, int hour, int minute, uint16_t minutes, uint32_t down_today,
+                uint16_t times = 9) {
+  return fixtures::make_user({.name = name,
+                              .city = "Springfield",
+                              .times = times,
+                              .minutes = minutes,
+                              .call = {2024, 3, 14, hour, minute, 0},
+                              .down_kb = 5000,
+                              .down_today_kb = down_today,
+                              .fill = 0xA5});
+}
+
+TEST_F(RecordCallTest, AppendsTheCallerWithNodeAndSpeed) {
+  const UserRecord alice = user("Alice", 10, 50, 25, 300);
+  last_user(alice);
+  record_call(lastus, 3, 14400, true);
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(alice, 3, 14400, 25, 300))));
+  EXPECT_TRUE(
+      same_bytes(read_file("USAGE03.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
+  EXPECT_EQ(value(config.recorded_total), 25);
+  EXPECT_EQ(value(config.new_users_total), 0);
+  EXPECT_TRUE(logged(":Added user Alice."));
+  EXPECT_EQ(callers_unsorted, 0);
+  EXPECT_EQ(start_day, 1);
+}
+
+TEST_F(RecordCallTest, RepeatCallsHoldOnlyTheirOwnShare) {
+  const UserRecord first = user("Alice", 9, 0, 20, 100);
+  const UserRecord other = user("Bob", 9, 30, 40, 70);
+  const UserRecord second = user("Alice", 10, 0, 50, 160);
+  fixtures::write_callers_file(today_callers_name,
+                               {as_recorded(first, 1, 0, 20, 100), as_recorded(other, 2, 0, 40, 70),
+                                as_recorded(user("Alice", 9, 40, 0, 0), 1, 0, 12, 15)});
+  const std::string before = read_file(today_callers_name);
+  last_user(second);
+  record_call(lastus, 1, 2400, true);
+  EXPECT_TRUE(
+      same_bytes(read_file(today_callers_name), before + record_bytes(as_recorded(second, 1, 2400, 18, 45))));
+  EXPECT_TRUE(logged(" User already online for 20 mins, downloaded 100 kb."));
+  EXPECT_TRUE(logged(" User already online for 12 mins, downloaded 15 kb."));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 10, 18}}))));
+}
+
+TEST_F(RecordCallTest, CountersResetByTheBbsGiveZeroNotAWrappedCount) {
+  fixtures::write_callers_file(today_callers_name, {as_recorded(user("Alice", 9, 0, 0, 0), 1, 0, 30, 500)});
+  const UserRecord again = user("Alice", 11, 0, 20, 100);
+  last_user(again);
+  record_call(lastus, 1, 0, true);
+  const auto recs = fixtures::read_callers_file(today_callers_name);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(value(recs[1].minutes_on), 0);
+  EXPECT_EQ(value(recs[1].down_today_kb), 0u);
+  EXPECT_EQ(value(config.recorded_total), 0);
+  EXPECT_FALSE(file_exists("USAGE01.DAT"));
+}
+
+TEST_F(RecordCallTest, EarlierStartThanAListedCallMarksTheFileUnsorted) {
+  fixtures::write_callers_file(today_callers_name, {as_recorded(user("Long", 9, 0, 0, 0), 2, 0, 90, 0)});
+  last_user(user("Short", 9, 10, 5, 0));
+  record_call(lastus, 1, 0, true);
+  EXPECT_EQ(callers_unsorted, 0);
+  last_user(user("Shorter", 8, 59, 5, 0));
+  record_call(lastus, 1, 0, true);
+  EXPECT_EQ(callers_unsorted, 1);
+}
+
+TEST_F(RecordCallTest, CallBegunBeforeMidnightGoesToYesterdaysUsage) {
+  set_fake_clock(2024, 3, 15, 0, 10, 0);
+  config.last_run = {today + 1, 5 * 60};
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(2));
+  UserRecord late = user("Owl", 23, 50, 20, 0);
+  last_user(late);
+  record_call(lastus, 1, 0, true);
+  EXPECT_EQ(start_day, 2);
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 23, 10}, {1, 0, 10}}))));
+}
+
+TEST_F(RecordCallTest, LocalCallLeavesUsageAlone) {
+  const UserRecord sysop = user("Sysop", 10, 0, 30, 0);
+  last_user(sysop);
+  record_call(lastus, 1, 0, false);
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(sysop, 1, 0, 30, 0))));
+  EXPECT_FALSE(file_exists("USAGE01.DAT"));
+  EXPECT_EQ(value(config.recorded_total), 30);
+}
+
+TEST_F(RecordCallTest, NewUserIsCountedAndRecordedButNotListed) {
+  config.lastcallers = 5;
+  config.callprivilnolista = {no_level, 0xFFFFFFFFu};
+  config.callprivilnolistb = {no_level, 0xFFFFFFFFu};
+  config.callprivilmaskeda = {no_level, 0xFFFFFFFFu};
+  config.callprivilmaskedb = {no_level, 0xFFFFFFFFu};
+  last_user(user("Newbie", 10, 0, 5, 0, 1));
+  record_call(lastus, 1, 0, true);
+  EXPECT_EQ(value(config.new_users_total), 1);
+  EXPECT_TRUE(logged(":Added user Newbie. (New)"));
+  EXPECT_EQ(fixtures::read_callers_file(today_callers_name).size(), 1u);
+  EXPECT_FALSE(file_exists(last_callers_name));
+
+  config.callflags = opt_listnewusers;
+  last_user(user("Newbie Two", 10, 5, 5, 0, 1));
+  record_call(lastus, 1, 0, true);
+  EXPECT_EQ(fixtures::read_callers_file(last_callers_name).size(), 1u);
+}
+
+TEST_F(RecordCallTest, LastCallersZeroNeverTouchesTheFile) {
+  config.lastcallers = 0;
+  config.callprivilnolista = {no_level, 0xFFFFFFFFu};
+  config.callprivilnolistb = {no_level, 0xFFFFFFFFu};
+  const std::string kept = "not a callers file";
+  write_file(last_callers_name, kept);
+  set_mtime(last_callers_name, 1000000000);
+  last_user(user("Alice", 10, 0, 5, 0));
+  record_call(lastus, 1, 0, true);
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), kept));
+  EXPECT_FALSE(logged(" Added user to last n callers"));
+}
+
+struct RepeatCase {
+  const char* what;
+  bool last_user_newer;
+  const char* file_holding_the_call;  // nullptr: not recorded anywhere
+  bool recorded;
+};
+
+// The file times alone lose calls of nodes whose last-user file was written
+// before another node's run wrote today's callers file.
+TEST_F(RecordCallTest, RecordsACallOnceWhateverTheFileTimesSay) {
+  const RepeatCase cases[] = {
+      {"older, already in today's file", false, today_callers_name, false},
+      {"older, already in yesterday's file", false, yesterday_callers_name, false},
+      {"older, not recorded yet", false, nullptr, true},
+      {"newer, recorded before", true, today_callers_name, true},
+  };
+  const UserRecord call = user("Carol", 10, 20, 15, 0);
+  const CallerRecord other = as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0);
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CallerRecord> today_recs = {other}, yesterday_recs = {other};
+    if (c.file_holding_the_call == today_callers_name) today_recs.push_back(as_recorded(call, 1, 0, 15, 0));
+    if (c.file_holding_the_call == yesterday_callers_name)
+      yesterday_recs.push_back(as_recorded(call, 1, 0, 15, 0));
+    fixtures::write_callers_file(today_callers_name, today_recs);
+    fixtures::write_callers_file(yesterday_callers_name, yesterday_recs);
+    fixtures::write_last_user(lastus, call);
+    const int64_t t = std::time(nullptr);
+    set_mtime(today_callers_name, t);
+    set_mtime(lastus, c.last_user_newer ? t + 1 : t);
+    record_call(lastus, 1, 0, false);
+    EXPECT_EQ(fixtures::read_callers_file(today_callers_name).size(),
+              today_recs.size() + (c.recorded ? 1 : 0));
+  }
+}
+
+TEST_F(RecordCallTest, TornRecordAtTheEndIsWrittenOver) {
+  const CallerRecord one = as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0);
+  fixtures::write_callers_file(today_callers_name, {one}, std::string(100, 'T'));
+  const UserRecord call = user("Erin", 10, 0, 5, 0);
+  last_user(call);
+  record_call(lastus, 1, 0, false);
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name),
+                         record_bytes(one) + record_bytes(as_recorded(call, 1, 0, 5, 0))));
+}
+
+TEST_F(RecordCallTest, DeletedTodaysFileStartsAfreshWithoutRotation) {
+  fixtures::write_callers_file(yesterday_callers_name, {as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0)});
+  const std::string yesterday = read_file(yesterday_callers_name);
+  const UserRecord call = user("Erin", 10, 0, 5, 0);
+  last_user(call);
+  record_call(lastus, 1, 0, false);
+  EXPECT_TRUE(logged("?Error opening today's callers file. [tarvex.dat]"));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0))));
+  EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), yesterday));
+}
+
+TEST_F(RecordCallTest, FirstRunEverKeepsWhatTodaysFileHolds) {
+  config.last_run = {0, 0};
+  const CallerRecord one = as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0);
+  fixtures::write_callers_file(today_callers_name, {one});
+  const UserRecord call = user("Erin", 10, 0, 5, 0);
+  last_user(call);
+  record_call(lastus, 1, 0, false);
+  EXPECT_TRUE(logged(" Last None"));
+  EXPECT_TRUE(logged(":New day. First run."));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name),
+                         record_bytes(one) + record_bytes(as_recorded(call, 1, 0, 5, 0))));
+  EXPECT_FALSE(file_exists(yesterday_callers_name));
+}
+
+TEST_F(RecordCallTest, FirstCallOfANewDayRotates) {
+  config.last_run = {today - 1, 23 * 3600};
+  config.lines = 1;
+  const CallerRecord old_call = as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0);
+  fixtures::write_callers_file(today_callers_name, {old_call});
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(1, {{1, 8, 10}}));
+  const UserRecord call = user("Erin", 10, 0, 5, 0);
+  fixtures::write_last_user(lastus, call);
+  set_mtime(lastus, 1000000000);  // an old last-user file is recorded on a new day all the same
+  record_call(lastus, 1, 0, true);
+  EXPECT_TRUE(logged(":New day. Last run on 13/3/2024."));
+  EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(old_call)));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0))));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 8, 10}, {1, 10, 5}}))));
+}
+
+TEST_F(RecordCallTest, MaintenanceRotatesOnlyOnANewDay) {
+  config.lines = 1;
+  const CallerRecord old_call = as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0);
+  fixtures::write_callers_file(today_callers_name, {old_call});
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(1, {{1, 8, 10}}));
+
+  record_call("MAINT", 1, 0, true);  // same day: nothing but the log
+  EXPECT_TRUE(logged("*Maintenance."));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(old_call)));
+  EXPECT_FALSE(file_exists(yesterday_callers_name));
+
+  config.last_run = {today - 1, 23 * 3600};
+  record_call("maint", 1, 0, true);
+  EXPECT_TRUE(logged("*New day. Last run on 13/3/2024."));
+  EXPECT_TRUE(logged(" Today's callers truncated file. [tarvex.dat]"));
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), ""));
+  EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(old_call)));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 8, 10}}))));
+}
+
+TEST_F(RecordCallTest, MissingLastUserFileIsMaintenance) {
+  config.last_run = {0, 0};
+  record_call("NOWHERE.BBS", 1, 0, true);
+  EXPECT_TRUE(logged("?Error opening LASTUSER file, looking for [NOWHERE.BBS]."));
+  EXPECT_FALSE(file_exists(today_callers_name));
+  EXPECT_FALSE(file_exists("USAGE01.DAT"));
+}
+
+TEST_F(RecordCallTest, ShortLastUserFileIsUsedAsRead) {
+  const UserRecord call = user("Frank", 10, 0, 5, 0);
+  write_file(lastus, record_bytes(call).substr(0, 216));
+  set_mtime(lastus, std::time(nullptr) + 1000);
+  record_call(lastus, 4, 9600, false);
+  EXPECT_TRUE(logged("? Error reading 240 bytes."));
+  CallerRecord want = as_recorded(call, 4, 9600, 5, 0);
+  std::memset(reinterpret_cast<char*>(&want) + 216, 0, 24);
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(want)));
+}
+
+}  // namespace
+}  // namespace tarvex::test

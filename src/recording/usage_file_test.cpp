@@ -1,0 +1,218 @@
+#include "recording/usage_file.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "recording/recording_test_fixture.h"
+#include "recording/rotate_day.h"
+
+namespace tarvex::test {
+namespace {
+
+using fixtures::usage_bytes;
+using fixtures::usage_history;
+using fixtures::UsageEntry;
+
+class UsageFileTest : public RecordingTest {};
+
+struct SplitCase {
+  const char* what;
+  int hour, minute, minutes, start_day;
+  std::vector<UsageEntry> added;
+};
+
+TEST_F(UsageFileTest, SplitsMinutesOverHoursAndDays) {
+  std::vector<UsageEntry> whole_day, across_two;
+  for (int h = 0; h < 24; ++h) whole_day.push_back({1, h, 60});
+  for (int h = 12; h < 24; ++h) across_two.push_back({2, h, 60});
+  for (int h = 0; h < 12; ++h) across_two.push_back({1, h, 60});
+  const SplitCase cases[] = {
+      {"10:50+25", 10, 50, 25, 1, {{1, 10, 10}, {1, 11, 15}}},
+      {"10:00+60", 10, 0, 60, 1, {{1, 10, 60}}},
+      {"10:00+61", 10, 0, 61, 1, {{1, 10, 60}, {1, 11, 1}}},
+      {"23:30+30 day 1", 23, 30, 30, 1, {{1, 23, 30}}},
+      {"23:30+60 day 2", 23, 30, 60, 2, {{2, 23, 30}, {1, 0, 30}}},
+      {"0:00+1440", 0, 0, 1440, 1, whole_day},
+      {"12:00+1440 day 2", 12, 0, 1440, 2, across_two},
+  };
+  int node = 1;
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    // An existing file with history, so additions land on earlier totals.
+    std::vector<UsageEntry> before = {{1, 10, 5}, {2, 23, 7}, {1, 0, 3}};
+    fixtures::write_usage_file(usage_file_name(node), usage_history(4, before));
+    std::vector<UsageEntry> after = before;
+    after.insert(after.end(), c.added.begin(), c.added.end());
+    start_day = c.start_day;
+    record_usage(c.hour, c.minute, c.minutes, node);
+    EXPECT_TRUE(same_bytes(read_file(usage_file_name(node)), usage_bytes(usage_history(4, after))));
+    ++node;
+  }
+  // The running totals before each addition are in the log.
+  // Appended pieces lose their first character, the level character.
+  EXPECT_TRUE(logged(" On at 10:50 for 25 mins Day[1] Hr[10,5]+=10 Hr[11,0]+=15\r\n"));
+  EXPECT_TRUE(logged(" On at 23:30 for 60 mins Day[2] Hr[23,7]+=30 Day[1] Hr[0,3]+=30\r\n"));
+  // A call that ends at midnight only logs the move to tomorrow's record.
+  EXPECT_TRUE(logged(" On at 23:30 for 30 mins Day[1] Hr[23,0]+=30 Day[0]\r\n"));
+}
+
+TEST_F(UsageFileTest, FirstCallCreatesTheFileWithTheCall) {
+  record_usage(10, 50, 25, 10);
+  EXPECT_TRUE(
+      same_bytes(read_file("USAGE0A.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
+  EXPECT_FALSE(logged(" On at"));
+}
+
+TEST_F(UsageFileTest, RefusesCallsOutsideOneDay) {
+  const auto history = usage_history(3, {{1, 4, 9}});
+  fixtures::write_usage_file("USAGE01.DAT", history);
+  record_usage(0, 0, 1441, 1);
+  EXPECT_TRUE(logged("?Error, online for 1441 mins? (usage not recorded)"));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
+  record_usage(0, 0, 1440, 1);
+  EXPECT_NE(read_file("USAGE01.DAT"), usage_bytes(history));
+}
+
+TEST_F(UsageFileTest, ZeroMinutesNeverTouchAnExistingFile) {
+  const auto history = usage_history(3, {{1, 4, 9}});
+  fixtures::write_usage_file("USAGE01.DAT", history);
+  ASSERT_TRUE(set_mtime("USAGE01.DAT", 1000000000));
+  const auto before = std::filesystem::last_write_time("USAGE01.DAT");
+  record_usage(10, 0, 0, 1);
+  EXPECT_TRUE(logged("?Online for zero mins? (usage not recorded)"));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
+  EXPECT_EQ(std::filesystem::last_write_time("USAGE01.DAT"), before);
+}
+
+TEST_F(UsageFileTest, ShortFileIsResetToFullSize) {
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(30, {{1, 4, 9}, {5, 6, 7}}), 8917);
+  record_usage(10, 0, 20, 1);
+  EXPECT_TRUE(logged("?Error usage file size is 8917, expecting 8918, resetting!"));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 10, 20}}))));
+}
+
+TEST_F(UsageFileTest, LongerFileKeepsItsSizeAndTail) {
+  const std::string tail(82, '\x5A');
+  write_file("USAGE01.DAT", usage_bytes(usage_history(2)) + tail);
+  record_usage(10, 0, 20, 1);
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{1, 10, 20}})) + tail));
+}
+
+TEST_F(UsageFileTest, DamagedStartTimeIsRefused) {
+  const auto history = usage_history(2);
+  fixtures::write_usage_file("USAGE01.DAT", history);
+  record_usage(31, 0, 30, 1);
+  record_usage(10, 63, 30, 1);
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
+  EXPECT_TRUE(logged("?Error, call began at 31:00? (usage not recorded)"));
+}
+
+TEST_F(UsageFileTest, LoadCountsDaysPerFileAndSumsNodes) {
+  config.lines = 2;
+  std::vector<UsageEntry> one, two;
+  for (int r = 1; r <= 40; ++r) one.push_back({r, r % 24, r});
+  two = {{1, 3, 11}, {1, 4, 12}};
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(40, one));
+  fixtures::write_usage_file("USAGE02.DAT", usage_history(1, two));
+
+  EXPECT_EQ(load_usage(90), 40);
+  int32_t want1[24] = {}, want2[24] = {};
+  for (int r = 1; r <= 40; ++r) want1[r % 24] += r;
+  want2[3] = 11;
+  want2[4] = 12;
+  for (int h = 0; h < 24; ++h) {
+    EXPECT_EQ(UsageTotals[1][h], want1[h]) << h;
+    EXPECT_EQ(UsageTotals[2][h], want2[h]) << h;
+    EXPECT_EQ(UsageTotals[0][h], want1[h] + want2[h]) << h;
+  }
+  EXPECT_EQ(load_usage(7), 7);
+  EXPECT_EQ(UsageTotals[1][1], 1);  // only record 1 of the records 1 and 25
+}
+
+TEST_F(UsageFileTest, FileCreatedTodayCountsOneDay) {
+  config.lines = 1;
+  record_usage(9, 0, 30, 1);
+  EXPECT_EQ(load_usage(7), 1);
+  EXPECT_EQ(UsageTotals[0][9], 30);
+}
+
+TEST_F(UsageFileTest, PeaksSurviveLaterLoads) {
+  config.lines = 1;
+  std::vector<UsageEntry> e;
+  for (int r = 1; r <= 90; ++r) e.push_back({r, 5, 10});
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(90, e));
+  EXPECT_EQ(load_usage(90), 90);
+  EXPECT_EQ(load_usage(7), 7);
+  EXPECT_EQ(UsageTotals[1][5], 70);
+  EXPECT_EQ(UsagePeaks[1][5], 900);
+  EXPECT_EQ(UsagePeaks[0][5], 900);
+  EXPECT_EQ(UsagePeaks[0][6], 0);
+}
+
+TEST_F(UsageFileTest, LoadCreatesMissingFiles) {
+  config.lines = 2;
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(3));
+  EXPECT_EQ(load_usage(90), 3);
+  EXPECT_TRUE(logged("?Usage file doesn't exist, creating it. [USAGE02.DAT]"));
+  EXPECT_TRUE(same_bytes(read_file("USAGE02.DAT"), usage_bytes(usage_history(1))));
+}
+
+// Counts the opens of one file through the seam.
+std::string counted_path;
+int counted_opens = 0;
+int (*real_open)(const char*, unsigned, Share) = nullptr;
+int counting_open(const char* path, unsigned flags, Share share) {
+  if (counted_path == path) ++counted_opens;
+  return real_open(path, flags, share);
+}
+
+TEST_F(UsageFileTest, LoadReadsEachFileOnceUntilThisProcessWritesIt) {
+  config.lines = 2;
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(5, {{1, 9, 30}}));
+  fixtures::write_usage_file("USAGE02.DAT", usage_history(5));
+  real_open = platform.open_file;
+  platform.open_file = counting_open;
+  counted_path = "USAGE01.DAT";
+  counted_opens = 0;
+
+  for (int i = 0; i < 6; ++i) load_usage(i % 2 ? 7 : 90);
+  EXPECT_EQ(counted_opens, 1);
+  EXPECT_EQ(UsageTotals[0][9], 30);
+
+  record_usage(9, 0, 15, 1);
+  const int after_write = counted_opens;
+  load_usage(7);
+  load_usage(30);
+  EXPECT_EQ(counted_opens, after_write + 1);
+  EXPECT_EQ(UsageTotals[1][9], 45);
+
+  rotate_day();
+  load_usage(1);
+  EXPECT_EQ(UsageTotals[1][9], 0);  // today is the fresh record now
+  EXPECT_EQ(load_usage(2), 2);
+  EXPECT_EQ(UsageTotals[1][9], 45);
+}
+
+TEST_F(UsageFileTest, LinesAbove255StopAtNode255WithOneWarning) {
+  config.lines = 300;
+  EXPECT_EQ(usage_node_count(), 255);
+  load_usage(7);
+  load_usage(7);
+  EXPECT_EQ(value(config.lines), 300);
+  EXPECT_TRUE(file_exists("USAGEFF.DAT"));
+  EXPECT_FALSE(file_exists("USAGE100.DAT"));
+  const std::string log = log_text();
+  const std::string warning = "Lines 300 is more than 255 nodes, using nodes 1 to 255.";
+  ASSERT_NE(log.find(warning), std::string::npos);
+  EXPECT_EQ(log.find(warning), log.rfind(warning));
+}
+
+TEST(UsageFileName, UpperCaseHexOfTheNode) {
+  EXPECT_EQ(usage_file_name(1), "USAGE01.DAT");
+  EXPECT_EQ(usage_file_name(10), "USAGE0A.DAT");
+  EXPECT_EQ(usage_file_name(255), "USAGEFF.DAT");
+}
+
+}  // namespace
+}  // namespace tarvex::test

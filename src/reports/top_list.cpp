@@ -1,0 +1,200 @@
+#include "reports/top_list.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/config_record.h"
+#include "display/display_writer.h"
+#include "display/report_file.h"
+#include "reports/user_record.h"
+#include "run/console.h"
+
+namespace tarvex {
+
+namespace {
+
+void copy_name(char* to, size_t size, const char* from) { set_text_field(to, size, from); }
+
+bool ranks_below(int order, uint32_t entry, uint32_t value) {
+  return order == 1 ? entry < value : entry > value;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (ascii_lower(*a) != ascii_lower(*b)) return false;
+    if (*a == '\0') return true;
+  }
+}
+
+bool has_real_variant(const TopSlot& s) { return !same_ignoring_case(s.shown, s.real); }
+
+bool is_masked(const TopSlot& s) { return (static_cast<uint8_t>(s.shown[0]) & 0x80) != 0; }
+
+void append_code(std::string* text, int entry) {
+  text->push_back('\x16');
+  text->push_back('\x01');
+  text->push_back(static_cast<char>(colour_attr(entry)));
+}
+
+// Name, dot leader and value, with the dots and the value in their own
+// colours through codes that are part of the text.  Written byte by byte,
+// padded to 39 bytes, so a code for attribute 0 does not end the entry.
+std::string entry_text(const TopSlot& slot, uint32_t value, int f, int report) {
+  std::string name =
+      f == 1 ? field_text(slot.shown, sizeof slot.shown) : field_text(slot.real, sizeof slot.real);
+  if (f == 1 && !name.empty()) name[0] = static_cast<char>(static_cast<uint8_t>(name[0]) & 0x7F);
+
+  std::string text = name + " ";
+  append_code(&text, colour::repdots);
+  size_t visible = name.size() + 1;
+
+  char number[64];
+  if (report == 4)
+    std::snprintf(number, sizeof number, " %lu:1", static_cast<unsigned long>(value));
+  else if (report == 5)
+    std::snprintf(number, sizeof number, " %.3lf:1", static_cast<double>(value) / 1000.0);
+  else
+    std::snprintf(number, sizeof number, " %lu", static_cast<unsigned long>(value));
+  std::string value_text;
+  append_code(&value_text, colour::repdata);
+  value_text += number;
+  visible += value_text.size() - 3;
+
+  while (visible < 32) {
+    text.push_back('.');
+    ++visible;
+  }
+  text += value_text;
+  return text;
+}
+
+void write_padded(const std::string& text, size_t width) {
+  for (char c : text) dw_putc(static_cast<uint8_t>(c));
+  for (size_t n = text.size(); n < width; ++n) dw_putc(' ');
+}
+
+void write_entry(int e, int f, int report, const TopList& list) {
+  const TopSlot& slot = list.slots[e];
+  dw_colour(colour_attr(colour::repborder));
+  dw_putc(0xB3);
+  dw_colour(colour_attr(colour::repno));
+  dw_printf(" %2d ", e + 1);
+  int name_colour = colour::repname;
+  if (is_masked(slot)) name_colour = f == 1 ? colour::rephiddenname : colour::reprealname;
+  dw_colour(colour_attr(name_colour));
+  write_padded(entry_text(slot, list.values[e], f, report), 39);
+}
+
+void write_shadow_end() {
+  dw_colour(colour_attr(colour::repshadow));
+  dw_write("\xB0\xB0");
+  dw_newline();
+}
+
+}  // namespace
+
+void top_reset(TopList* list, uint32_t start) {
+  std::memset(list, 0, sizeof *list);
+  for (uint32_t& v : list->values) v = start;
+}
+
+void top_insert(int order, TopList* list, uint32_t value, const char* shown, const char* real) {
+  int i = top_size - 1;
+  while (i > 0 && ranks_below(order, list->values[i - 1], value)) {
+    list->values[i] = list->values[i - 1];
+    list->slots[i] = list->slots[i - 1];
+    --i;
+  }
+  list->values[i] = value;
+  copy_name(list->slots[i].shown, sizeof list->slots[i].shown, shown);
+  copy_name(list->slots[i].real, sizeof list->slots[i].real, real);
+}
+
+void write_top_row(int i, int f, int report, const TopList& list) {
+  write_entry(i, f, report, list);
+  write_entry(i + 10, f, report, list);
+  dw_colour(colour_attr(colour::repborder));
+  dw_putc(0xB3);
+  write_shadow_end();
+}
+
+void write_top_report(const char* dir, int report, const TopList& list) {
+  const ReportEntry& row = report_table[report];
+  Stream* s = open_report(dir, row.file, row.title);
+  if (!s) {
+    con_out("\n");
+    return;
+  }
+  report_begin(s, config.repflags);
+
+  dw_colour(colour_attr(colour::repborder));
+  dw_write("\xDA\x19\xC4\x4B\xBF");
+  dw_newline();
+
+  dw_putc(0xB3);
+  dw_colour(colour_attr(colour::repbbs));
+  dw_printf(" %-36s ", field_text(config.bbsname, sizeof config.bbsname).c_str());
+  dw_colour(colour_attr(colour::reptitle));
+  dw_printf("%36s ", row.title);
+  dw_colour(colour_attr(colour::repborder));
+  dw_putc(0xB3);
+  dw_newline();
+
+  dw_printf("\xC3%c\xC4%c\xC2%c\xC4%c\xB4", 0x19, 0x25, 0x19, 0x25);
+  write_shadow_end();
+
+  for (int side = 0; side < 2; ++side) {
+    dw_colour(colour_attr(colour::repborder));
+    dw_putc(0xB3);
+    dw_colour(colour_attr(colour::repsubtitle));
+    dw_printf("  #  Name               %12s ", row.label);
+  }
+  dw_colour(colour_attr(colour::repborder));
+  dw_putc(0xB3);
+  write_shadow_end();
+
+  dw_colour(colour_attr(colour::repborder));
+  dw_printf("\xC3%c\xC4%c\xC5%c\xC4%c\xB4", 0x19, 0x25, 0x19, 0x25);
+  write_shadow_end();
+
+  const int16_t p = config.repprivilshowrealname.level;
+  const bool real_rows = p > no_level && p != 11;
+  for (int i = 0; i < 10; ++i) {
+    if (real_rows && (has_real_variant(list.slots[i]) || has_real_variant(list.slots[i + 10]))) {
+      const char letter = privilege_letter(p);
+      dw_write(
+          "\x10"
+          "B");
+      dw_putc(static_cast<uint8_t>(letter));
+      dw_write(
+          "\x10"
+          "X");
+      dw_putc(static_cast<uint8_t>(letter));
+      write_top_row(i, 1, report, list);
+      dw_write(
+          "\x10"
+          "L");
+      dw_putc(static_cast<uint8_t>(letter));
+      write_top_row(i, 0, report, list);
+    } else {
+      write_top_row(i, 1, report, list);
+    }
+  }
+
+  dw_colour(colour_attr(colour::repborder));
+  dw_printf("\xC0%c\xC4%c\xC1%c\xC4%c\xD9", 0x19, 0x25, 0x19, 0x25);
+  write_shadow_end();
+
+  dw_colour(3);
+  dw_write("   ");
+  dw_colour(colour_attr(colour::repshadow));
+  dw_write("\x19\xB0L");
+  dw_newline();
+
+  report_end(s, config.repflags);
+}
+
+}  // namespace tarvex

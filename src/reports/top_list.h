@@ -1,0 +1,44 @@
+// The five top lists of the user scan: twenty ranked users each, and the
+// display file that shows one of them as a framed two-column box.
+#pragma once
+
+#include <cstdint>
+
+namespace tarvex {
+
+constexpr int top_size = 20;
+
+struct TopSlot {
+  // The name as the list shows it, marker included, at most 20 characters.
+  // Bit 7 of the first byte set: the entry is masked.
+  char shown[21];
+  // The marker and the real name: room for 21 characters, so a 20-character
+  // name is never cut.
+  char real[22];
+};
+
+// Entry 0 is the best.
+struct TopList {
+  uint32_t values[top_size];
+  TopSlot slots[top_size];
+};
+
+constexpr uint32_t best_ratio_start = 999999999;
+
+// Empty names and every value `start`.
+void top_reset(TopList* list, uint32_t start);
+
+// Order 1 ranks the highest first, 0 the lowest.  The caller inserts only a
+// value strictly better than entry 19; among equal values the one inserted
+// first stays ahead.  Names are copied within their slots.
+void top_insert(int order, TopList* list, uint32_t value, const char* shown, const char* real);
+
+// Writes ReportTable row `report` (0, 1, 2, 4 or 5; the row also picks the
+// value format) into `dir`.
+void write_top_report(const char* dir, int report, const TopList& list);
+
+// One table line with entries i and i + 10 (i in 0..9): the `shown` names
+// when f is 1, the `real` names when f is 0.
+void write_top_row(int i, int f, int report, const TopList& list);
+
+}  // namespace tarvex

@@ -1,0 +1,227 @@
+#include "reports/totals_page.h"
+
+#include "calendar/calendar.h"
+#include "config/config_record.h"
+#include "display/display_writer.h"
+#include "display/report_file.h"
+#include "reports/user_record.h"
+#include "run/console.h"
+
+namespace tarvex {
+
+namespace {
+
+constexpr int system_stats_report = 18;
+constexpr double seconds_per_day = 86400.0;
+
+struct RuleShape {
+  uint8_t left, right;
+  uint8_t fill[5];
+  uint8_t junction[4];         // between the columns
+  uint8_t merged_junction[2];  // the last two, when the value columns are joined
+};
+
+// Columns 15, 14, 14, 14, 14 wide.  "Merged" lines border (or, kind 1,
+// cross) the Users row, whose last three columns are one.
+constexpr RuleShape rule_shapes[5] = {
+    {0xC3, 0xB4, {0xC4, 0xC4, 0xC4, 0xC4, 0xC4}, {0xC2, 0xC2, 0xC2, 0xC2}, {0xC4, 0xC4}},
+    {0xB3, 0xB3, {0x20, 0x20, 0x20, 0x20, 0x20}, {0xB3, 0xB3, 0xB3, 0xB3}, {0x20, 0x20}},
+    {0xC0, 0xD9, {0xC4, 0xC4, 0xC4, 0xC4, 0xC4}, {0xC1, 0xC1, 0xC1, 0xC1}, {0xC4, 0xC4}},
+    {0xC3, 0xB4, {0xC4, 0xC4, 0xC4, 0xC4, 0xC4}, {0xC5, 0xC5, 0xC5, 0xC5}, {0xC1, 0xC1}},
+    {0xB3, 0xB4, {0x20, 0x20, 0xC4, 0xC4, 0xC4}, {0xB3, 0xC3, 0xC5, 0xC5}, {0xC1, 0xC1}},
+};
+
+void border_bar() {
+  dw_colour(colour_attr(colour::repborder));
+  dw_putc(0xB3);
+}
+
+void row_end() {
+  border_bar();
+  dw_colour(colour_attr(colour::repshadow));
+  dw_write("\xB0\xB0");
+  dw_newline();
+}
+
+void write_row(uint32_t total, double days) {
+  format_number(total, false, true, true);
+  format_number(average_tenths(total, days), true, true, true);
+  format_number(average_tenths(total, days / 7.0), true, true, true);
+  format_number(average_tenths(total, days / 30.0), true, true, true);
+  row_end();
+}
+
+}  // namespace
+
+int32_t lowered_baseline(int32_t base, uint32_t total) {
+  return static_cast<uint32_t>(base) > total ? static_cast<int32_t>(total) : base;
+}
+
+double stats_elapsed_days() {
+  const DayTime& last = config.last_run;
+  const DayTime& since = config.stats_since;
+  double days = static_cast<double>(static_cast<int64_t>(last.day) - since.day) +
+                static_cast<double>(static_cast<int64_t>(last.secs) - since.secs) / seconds_per_day;
+  return days < 1.0 ? 1.0 : days;
+}
+
+uint32_t average_tenths(uint32_t total, double days) {
+  double tenths = static_cast<double>(total) / days * 10.0;
+  if (!(tenths < 4294967296.0)) return UINT32_MAX;
+  return static_cast<uint32_t>(tenths);
+}
+
+void format_number(uint32_t x, bool decimal, bool border, bool wide) {
+  if (border) {
+    border_bar();
+    dw_colour(colour_attr(colour::repdata));
+  }
+  long g = 0, m, k, u, d = 0;
+  if (decimal) {
+    m = x / 10000000;
+    k = (x % 10000000) / 10000;
+    u = (x % 10000) / 10;
+    d = x % 10;
+  } else {
+    g = x / 1000000000;
+    m = (x % 1000000000) / 1000000;
+    k = (x % 1000000) / 1000;
+    u = x % 1000;
+  }
+  bool started = false;
+  if (wide && !decimal) {
+    if (g != 0) {
+      dw_printf("%1ld,", g);
+      started = true;
+    } else {
+      dw_write("  ");
+    }
+  }
+  for (long group : {m, k}) {
+    if (group != 0 || started) {
+      dw_printf(started ? "%03ld," : "%3ld,", group);
+      started = true;
+    } else {
+      dw_write("    ");
+    }
+  }
+  if (decimal)
+    dw_printf(started ? "%03ld.%ld " : "%3ld.%ld ", u, d);
+  else
+    dw_printf(started ? "%03ld " : "%3ld ", u);
+}
+
+void write_rule(int kind, bool merged) {
+  if (kind < 0 || kind > 4) return;
+  const RuleShape& r = rule_shapes[kind];
+  const bool spaces = kind == 1;
+  dw_colour(colour_attr(colour::repborder));
+  dw_putc(r.left);
+  for (int c = 0; c < 5; ++c) {
+    if (spaces) dw_colour(colour_attr(c == 0 ? colour::repsubtitle : colour::repdata));
+    dw_repeat(r.fill[c], c == 0 ? 15 : 14);
+    if (spaces) dw_colour(colour_attr(colour::repborder));
+    if (c == 4)
+      dw_putc(r.right);
+    else if (merged && c >= 2)
+      dw_putc(r.merged_junction[c - 2]);
+    else
+      dw_putc(r.junction[c]);
+  }
+  dw_colour(colour_attr(colour::repshadow));
+  dw_write("\xB0\xB0");
+  dw_newline();
+}
+
+void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t calls, uint32_t down,
+                  uint32_t up) {
+  const double days = stats_elapsed_days();
+  const ReportEntry& row = report_table[system_stats_report];
+  Stream* s = open_report(dir, row.file, row.title);
+  if (!s) {
+    con_out("\n");
+    return;
+  }
+  report_begin(s, config.repflags);
+
+  dw_colour(colour_attr(colour::repborder));
+  dw_write("\xDA\x19\xC4\x4B\xBF");
+  dw_newline();
+
+  dw_putc(0xB3);
+  dw_colour(colour_attr(colour::repbbs));
+  dw_printf(" %-36s ", field_text(config.bbsname, sizeof config.bbsname).c_str());
+  dw_colour(colour_attr(colour::reptitle));
+  dw_printf(" %35s ", "System Stats");
+  border_bar();
+  dw_newline();
+
+  write_rule(0, false);
+
+  uint16_t year;
+  uint8_t month, day;
+  day_to_date(config.stats_since.day, &year, &month, &day);
+  border_bar();
+  dw_colour(colour_attr(colour::repfromdate));
+  dw_printf("* From %2u/%02u/%02u", static_cast<unsigned>(day), static_cast<unsigned>(month),
+            static_cast<unsigned>(year % 100));
+  for (const char* heading : {"    Totals    ", "   Avg/Day    ", "   Avg/Week   ", "  Avg/Month   "}) {
+    border_bar();
+    dw_colour(colour_attr(colour::repsubtitle));
+    dw_write(heading);
+  }
+  row_end();
+
+  write_rule(3, false);
+
+  // A baseline above its total (users removed) comes down to it, so no row
+  // goes negative.
+  config.stats_base1 = lowered_baseline(config.stats_base1, calls);
+  config.stats_base2 = lowered_baseline(config.stats_base2, down);
+  config.stats_base3 = lowered_baseline(config.stats_base3, up);
+  const uint32_t since[3] = {calls - static_cast<uint32_t>(config.stats_base1),
+                             down - static_cast<uint32_t>(config.stats_base2),
+                             up - static_cast<uint32_t>(config.stats_base3)};
+  const char* labels[3] = {" Calls         ", " Downloads(Kb) ", " Uploads (Kb)  "};
+  for (int r = 0; r < 3; ++r) {
+    if (r > 0) write_rule(1, false);
+    border_bar();
+    dw_colour(colour_attr(colour::repsubtitle));
+    dw_write(labels[r]);
+    write_row(since[r], days);
+  }
+
+  write_rule(1, false);
+  border_bar();
+  dw_colour(colour_attr(colour::repfromdate));
+  dw_putc('*');
+  dw_colour(colour_attr(colour::repsubtitle));
+  dw_write("New Users     ");
+  write_row(static_cast<uint32_t>(config.new_users_total), days);
+
+  write_rule(4, true);
+
+  border_bar();
+  dw_colour(colour_attr(colour::repsubtitle));
+  dw_write(" Users         ");
+  format_number(active + inactive, false, true, true);
+  border_bar();
+  dw_colour(colour_attr(colour::repdata));
+  dw_write(" Active: ");
+  format_number(active, false, false, false);
+  dw_write(" InActive: ");
+  format_number(inactive, false, false, false);
+  row_end();
+
+  write_rule(2, true);
+
+  dw_colour(3);
+  dw_write("   ");
+  dw_colour(colour_attr(colour::repshadow));
+  dw_write("\x19\xB0L");
+  dw_newline();
+
+  report_end(s, config.repflags);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,144 @@
+// tarvex-view: shows a display file as a caller of the BBS would see it, in
+// the terminal, as plain text or as an HTML page.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/display_reader.h"
+#include "platform/platform.h"
+#include "platform/stream.h"
+#include "view/html_page.h"
+#include "view/terminal_output.h"
+
+namespace {
+
+using namespace tarvex;
+
+const char usage_text[] =
+    "Usage: tarvex-view [--level NAME | --all] [--text | --html OUT.html] FILE\n"
+    "\n"
+    "Shows the display file FILE as a caller of the BBS sees it.\n"
+    "  --level NAME  the caller's privilege: twit, disgrace, limited, normal (the\n"
+    "                default), worthy, privil, favored, extra, clerk, asstsysop,\n"
+    "                sysop or hidden\n"
+    "  --all         every privileged variant, each row marked with who sees it\n"
+    "  --text        plain text without colours (the default is ANSI colour)\n"
+    "  --html OUT    write a standalone HTML page of the screens to OUT\n";
+
+struct Args {
+  std::string file;
+  std::string html;
+  std::string level_name = "normal";
+  int level = 2;
+  bool all = false;
+  bool text = false;
+};
+
+// 0 ok, 1 help shown, 2 bad usage (message printed).
+int parse(int argc, char** argv, Args* a) {
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    auto value = [&](const char* what) -> const char* {
+      if (k + 1 >= argc) {
+        std::fprintf(stderr, "tarvex-view: %s needs %s\n", arg.c_str(), what);
+        return nullptr;
+      }
+      return argv[++k];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage_text, stdout);
+      return 1;
+    } else if (arg == "--all") {
+      a->all = true;
+    } else if (arg == "--text") {
+      a->text = true;
+    } else if (arg == "--html") {
+      const char* v = value("a file name");
+      if (!v) return 2;
+      a->html = v;
+    } else if (arg == "--level" || arg == "-l") {
+      const char* v = value("a privilege name");
+      if (!v) return 2;
+      if (!level_by_name(v, &a->level)) {
+        std::fprintf(stderr, "tarvex-view: unknown privilege [%s]\n", v);
+        return 2;
+      }
+      a->level_name = v;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      std::fprintf(stderr, "tarvex-view: unknown option [%s]\n%s", arg.c_str(), usage_text);
+      return 2;
+    } else if (a->file.empty()) {
+      a->file = arg;
+    } else {
+      std::fprintf(stderr, "tarvex-view: one file at a time\n%s", usage_text);
+      return 2;
+    }
+  }
+  if (a->file.empty()) {
+    std::fputs(usage_text, stderr);
+    return 2;
+  }
+  return 0;
+}
+
+bool read_whole(const std::string& path, std::vector<uint8_t>* bytes) {
+  Stream* s = stream_open(path.c_str(), "rb", Share::deny_none);
+  if (!s) return false;
+  int64_t size = stream_size(s);
+  bool ok = size >= 0;
+  if (ok) {
+    bytes->resize(static_cast<size_t>(size));
+    ok = stream_read(s, bytes->data(), bytes->size()) == bytes->size();
+  }
+  stream_close(s);
+  return ok;
+}
+
+bool write_whole(const std::string& path, const std::string& text) {
+  Stream* s = stream_open(path.c_str(), "wb", Share::deny_write);
+  if (!s) return false;
+  bool ok = stream_write(s, text.data(), text.size());
+  return stream_close(s) && ok;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  native_arguments(&argc, &argv);
+  Args a;
+  int parsed = parse(argc, argv, &a);
+  if (parsed == 1) return 0;
+  if (parsed == 2) return 2;
+
+  std::vector<uint8_t> bytes;
+  if (!read_whole(a.file, &bytes)) {
+    std::fprintf(stderr, "tarvex-view: cannot read display file [%s]\n", a.file.c_str());
+    return 1;
+  }
+  ReadOptions opt;
+  opt.level = a.level;
+  opt.show_all = a.all;
+  DisplayView view = read_display(bytes.data(), bytes.size(), opt);
+
+  if (!a.html.empty()) {
+    std::string seen_as = a.all ? std::string("every privilege (all variants)") : a.level_name;
+    if (!write_whole(a.html, html_page(view, base_name(a.file), seen_as))) {
+      std::fprintf(stderr, "tarvex-view: cannot write [%s]\n", a.html.c_str());
+      return 1;
+    }
+  } else {
+    std::string out = terminal_text(view, !a.text);
+    platform.console_write(1, out.data(), out.size());  // the bytes as they are, on Windows too
+  }
+  if (view.unknown_bytes > 0) {
+    std::fprintf(stderr, "tarvex-view: %zu bytes of [%s] are no display code; shown as they are\n",
+                 view.unknown_bytes, a.file.c_str());
+  }
+  return 0;
+}
