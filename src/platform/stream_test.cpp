@@ -1,6 +1,7 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -119,6 +120,36 @@ TEST_F(StreamTest, MissingFileDoesNotOpenForReading) {
   EXPECT_EQ(stream_open("absent.dat", "rb", Share::deny_none), nullptr);
   EXPECT_EQ(stream_open("absent.dat", "r+b", Share::deny_all), nullptr);
   EXPECT_FALSE(test::file_exists("absent.dat"));
+}
+
+// The reason of a failed open decides whether waiting can help: only a
+// refusal by another open's sharing is worth a retry.
+TEST_F(StreamTest, FailedOpensTellWhy) {
+  ASSERT_TRUE(test::write_file("held.dat", content));
+  ASSERT_TRUE(test::write_file("there.dat", content));
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  Stream* holder = stream_open("held.dat", "r+b", Share::deny_all);
+  ASSERT_NE(holder, nullptr);
+  const struct {
+    const char* path;
+    const char* mode;
+    OpenError why;
+  } cases[] = {
+      {"held.dat", "rb", OpenError::sharing},   {"held.dat", "w+bx", OpenError::other},
+      {"absent.dat", "rb", OpenError::missing}, {"no-dir/f.dat", "wb", OpenError::missing},
+      {"there.dat", "w+bx", OpenError::other},  {"dir", "rb", OpenError::other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stream_open(c.path, c.mode, Share::deny_none), nullptr) << c.path << " " << c.mode;
+    EXPECT_EQ(stream_open_error(), c.why) << c.path << " " << c.mode;
+  }
+  stream_close(holder);
+  // An exclusive create neither empties nor replaces the file that is there.
+  EXPECT_EQ(test::read_file("there.dat"), content);
+  Stream* fresh = stream_open("new.dat", "w+bx", Share::deny_all);
+  EXPECT_NE(fresh, nullptr);
+  EXPECT_EQ(stream_open_error(), OpenError::none);
+  stream_close(fresh);
 }
 
 TEST_F(StreamTest, RenameNeverReplaces) {
