@@ -83,11 +83,21 @@ void add_last_caller(const CallerRecord& rec) {
   }
   const size_t c =
       stream_read(s, buf.get(), static_cast<size_t>(records) * sizeof(CallerRecord)) / sizeof(CallerRecord);
+  // The newest records stay.  A file longer than the list (`lastcallers`
+  // lowered, a torn record, another tool) is cut to the list: rewriting
+  // only its head would keep older callers listed after the new one.
+  const size_t keep = config.lastcallers > c ? c : config.lastcallers - 1u;
+  const int64_t list_size = static_cast<int64_t>((keep + 1) * sizeof(CallerRecord));
+  if (size > list_size) {
+    stream_close(s);
+    s = open_with_retry(last_callers_name, "wb", Share::deny_all);
+    if (!s) {
+      log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
+      return;
+    }
+  }
   stream_seek(s, 0);
-  if (config.lastcallers > c)
-    stream_write(s, buf.get(), c * sizeof(CallerRecord));
-  else
-    stream_write(s, buf.get() + 1, (config.lastcallers - 1u) * sizeof(CallerRecord));
+  stream_write(s, buf.get() + (c - keep), keep * sizeof(CallerRecord));
   log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
   stream_write(s, &rec, sizeof rec);
   stream_close(s);

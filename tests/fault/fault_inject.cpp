@@ -51,10 +51,10 @@ bool hit(const char* op, const char* path) {
 }
 
 __attribute__((constructor)) void start() {
-  const char* spec = std::getenv("TARVEX_FAULT");
-  if (spec) {
-    fault_at = std::strtol(spec, nullptr, 10);
-    const char* comma = std::strchr(spec, ',');
+  const char* setting = std::getenv("TARVEX_FAULT");
+  if (setting) {
+    fault_at = std::strtol(setting, nullptr, 10);
+    const char* comma = std::strchr(setting, ',');
     if (comma) fault_errno = static_cast<int>(std::strtol(comma + 1, nullptr, 10));
   }
   active = true;
