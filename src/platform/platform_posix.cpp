@@ -108,14 +108,20 @@ int posix_open(const char* path, unsigned flags, Share share) {
   return fd;
 }
 
+// A regular file comes short only at its end (or past the kernel's cap of
+// a little under 2 GiB a call): reading again just to be told so would be
+// one more system call for every small file the program reads.
 int64_t posix_read(int fd, void* buf, uint64_t n) {
+  constexpr uint64_t below_any_cap = uint64_t{1} << 30;
   uint64_t done = 0;
   while (done < n) {
-    ssize_t r = ::read(fd, static_cast<char*>(buf) + done, n - done);
+    const uint64_t want = n - done;
+    ssize_t r = ::read(fd, static_cast<char*>(buf) + done, want);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return done ? static_cast<int64_t>(done) : -1;
     if (r == 0) break;
     done += static_cast<uint64_t>(r);
+    if (static_cast<uint64_t>(r) < want && want < below_any_cap) break;
   }
   return static_cast<int64_t>(done);
 }
