@@ -42,8 +42,9 @@ struct KeptLoad {
   int days = 0;
   int nodes = 0;
   int result = 0;
-  std::vector<int32_t> totals;   // rows 0 to `nodes`, 24 hours each
-  std::vector<int32_t> highest;  // INT32_MIN where nothing was added
+  std::vector<int32_t> totals;     // rows 0 to `nodes`, 24 hours each
+  std::vector<int32_t> highest;    // INT32_MIN where nothing was added
+  bool highest_is_totals = false;  // no total ever fell, and each was added to
 };
 
 constexpr size_t max_kept_loads = 8;
@@ -117,6 +118,23 @@ void raise_peaks(int rows, const std::vector<int32_t>& highest) {
   const int32_t* high = highest.data();
   const size_t n = static_cast<size_t>(rows + 1) * 24;
   for (size_t i = 0; i < n; ++i) peak[i] = high[i] > peak[i] ? high[i] : peak[i];
+}
+
+// The totals put back and the peaks raised in one flat pass, which the
+// compiler vectorises: the node graphs of 255 nodes repeat it 765 times.
+// Where no total ever fell (no negative minutes) the highest running
+// totals are the totals themselves, and one table is read instead of two.
+void replay_load(const KeptLoad& k, int rows) {
+  const size_t n = static_cast<size_t>(rows + 1) * 24;
+  int32_t* total = &UsageTotals[0][0];
+  int32_t* peak = &UsagePeaks[0][0];
+  const int32_t* kept = k.totals.data();
+  const int32_t* high = k.highest_is_totals ? kept : k.highest.data();
+  for (size_t i = 0; i < n; ++i) {
+    total[i] = kept[i];
+    peak[i] = high[i] > peak[i] ? high[i] : peak[i];
+  }
+  std::memset(total + n, 0, sizeof UsageTotals - n * sizeof(int32_t));
 }
 
 const KeptLoad* find_kept_load(int days, int nodes) {
@@ -213,9 +231,7 @@ int load_usage(int days) {
   const int nodes = usage_node_count();
   const int rows = nodes > 0 ? nodes : 0;  // beyond row 0
   if (const KeptLoad* k = find_kept_load(days, nodes)) {
-    std::memcpy(UsageTotals, k->totals.data(), k->totals.size() * sizeof(int32_t));
-    std::memset(&UsageTotals[rows + 1], 0, sizeof UsageTotals - k->totals.size() * sizeof(int32_t));
-    raise_peaks(rows, k->highest);
+    replay_load(*k, rows);
     return k->result;
   }
   std::memset(UsageTotals, 0, sizeof UsageTotals);
@@ -267,6 +283,7 @@ int load_usage(int days) {
     k.nodes = nodes;
     k.result = result;
     k.totals.assign(&UsageTotals[0][0], &UsageTotals[0][0] + static_cast<size_t>(rows + 1) * 24);
+    k.highest_is_totals = k.totals == highest;
     k.highest = std::move(highest);
     kept_loads.push_back(std::move(k));
   }

@@ -178,6 +178,25 @@ TEST_F(UsageFileTest, RepeatedLoadRaisesPeaksToTheHighestRunningTotal) {
   }
 }
 
+// The graphs' peak marks clear peaks between loads; a load done again must
+// raise them as the first one did.
+TEST_F(UsageFileTest, RepeatedLoadRaisesPeaksClearedSince) {
+  config.lines = 1;
+  std::vector<UsageEntry> e;
+  for (int r = 1; r <= 10; ++r) e.push_back({r, 3, 5});
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(10, e));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int days : {7, 2}) {
+      SCOPED_TRACE(days);
+      std::memset(UsagePeaks, 0, sizeof UsagePeaks);
+      EXPECT_EQ(load_usage(days), days);
+      EXPECT_EQ(UsageTotals[1][3], 5 * days);
+      EXPECT_EQ(UsagePeaks[1][3], 5 * days);
+      EXPECT_EQ(UsagePeaks[0][3], 5 * days);
+    }
+  }
+}
+
 // Every load that meets a file it cannot open says so again.
 TEST_F(UsageFileTest, LoadThatCannotReadAFileIsDoneAgainWithItsMessages) {
   config.lines = 2;
