@@ -90,13 +90,24 @@ void split_minutes(UsageDay* days, int h, int m, int left, int d) {
   }
 }
 
-// Reads every whole record of the file into `out`.
+// Reads every whole record of the file into `out`.  A usage file fits in
+// one view of the stream's buffer, and a view that comes short is the end
+// of the file: its size need not be asked for.  A longer (damaged) file is
+// read by its size.
 void read_all_days(Stream* s, std::vector<UsageDay>* out) {
+  size_t got = 0;
+  const unsigned char* p = stream_view(s, stream_view_max, &got);
+  if (got < stream_view_max) {
+    out->resize(got / sizeof(UsageDay));
+    if (!out->empty()) std::memcpy(out->data(), p, out->size() * sizeof(UsageDay));
+    return;
+  }
+  stream_seek(s, 0);
   int64_t size = stream_size(s);
   size_t records = size > 0 ? static_cast<size_t>(size) / sizeof(UsageDay) : 0;
   if (records > max_cached_records) records = max_cached_records;
   out->assign(records, UsageDay{});
-  size_t got = records ? stream_read(s, out->data(), records * sizeof(UsageDay)) : 0;
+  got = records ? stream_read(s, out->data(), records * sizeof(UsageDay)) : 0;
   out->resize(got / sizeof(UsageDay));
 }
 

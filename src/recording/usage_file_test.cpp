@@ -130,6 +130,23 @@ TEST_F(UsageFileTest, LoadCountsDaysPerFileAndSumsNodes) {
   EXPECT_EQ(UsageTotals[1][1], 1);  // only record 1 of the records 1 and 25
 }
 
+// A damaged file may be longer than 91 records; a load reads on as far as
+// the period asks, past the first buffer's worth.
+TEST_F(UsageFileTest, LoadReadsAFileLongerThanItsBuffer) {
+  config.lines = 1;
+  fixtures::UsageHistory days(1000);
+  std::memset(days.data(), 0, days.size() * sizeof(UsageDay));
+  for (UsageDay& d : days) {
+    d.in_use = 1;
+    d.minutes[0] = 1;
+  }
+  ASSERT_TRUE(fixtures::write_usage_file("USAGE01.DAT", days, 1000 * 98 + 50));  // a torn record at the end
+  EXPECT_EQ(load_usage(900), 900);
+  EXPECT_EQ(UsageTotals[1][0], 900);
+  EXPECT_EQ(load_usage(5000), 999);
+  EXPECT_EQ(UsageTotals[0][0], 999);
+}
+
 TEST_F(UsageFileTest, FileCreatedTodayCountsOneDay) {
   config.lines = 1;
   record_usage(9, 0, 30, 1);
