@@ -116,7 +116,8 @@ void dw_pack_line() {
         continue;
       }
     } else if (size_t k = code_length(line, i)) {
-      std::memcpy(o, in + i, k);
+      // Two to four bytes: copied one by one, not through a copy call.
+      for (size_t b = 0; b < k; ++b) o[b] = in[i + b];
       o += k;
       i += k;
       continue;
