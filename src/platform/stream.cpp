@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace tarvex {
 
@@ -12,6 +13,9 @@ struct Stream {
   int64_t buf_start;  // file offset of buf[0]
   size_t buf_len;     // valid bytes in buf
   bool append;
+  bool read_failed;   // a read (or the seek before it) failed
+  bool write_failed;  // a write fell short (or the seek before it failed)
+  std::string path;
   unsigned char buf[64 * 1024];
 };
 
@@ -38,6 +42,9 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   s->buf_start = 0;
   s->buf_len = 0;
   s->append = mode[0] == 'a';
+  s->read_failed = false;
+  s->write_failed = false;
+  s->path = path;
   return s;
 }
 
@@ -57,8 +64,8 @@ size_t stream_read(Stream* s, void* out, size_t n) {
     }
     // Large reads bypass the buffer.
     if (n - done >= sizeof s->buf) {
-      if (platform.seek_file(s->fd, s->pos) < 0) break;
-      int64_t r = platform.read_file(s->fd, dst + done, n - done);
+      int64_t r = platform.seek_file(s->fd, s->pos) < 0 ? -1 : platform.read_file(s->fd, dst + done, n - done);
+      if (r < 0) s->read_failed = true;
       if (r <= 0) break;
       done += static_cast<size_t>(r);
       s->pos += r;
@@ -67,8 +74,8 @@ size_t stream_read(Stream* s, void* out, size_t n) {
     // Refills start on a 4 KiB boundary, so a record read just after one
     // that crossed the buffer's end is found in the new buffer.
     const int64_t from = s->pos - s->pos % 4096;
-    if (platform.seek_file(s->fd, from) < 0) break;
-    int64_t r = platform.read_file(s->fd, s->buf, sizeof s->buf);
+    int64_t r = platform.seek_file(s->fd, from) < 0 ? -1 : platform.read_file(s->fd, s->buf, sizeof s->buf);
+    if (r < 0) s->read_failed = true;
     s->buf_start = from;
     if (r <= s->pos - from) {
       s->buf_len = 0;
@@ -82,10 +89,14 @@ size_t stream_read(Stream* s, void* out, size_t n) {
 bool stream_write(Stream* s, const void* data, size_t n) {
   if (!s) return false;
   s->buf_len = 0;  // whatever was buffered may be stale now
-  if (!s->append && platform.seek_file(s->fd, s->pos) < 0) return false;
+  if (!s->append && platform.seek_file(s->fd, s->pos) < 0) {
+    s->write_failed = true;
+    return false;
+  }
   int64_t w = n ? platform.write_file(s->fd, data, n) : 0;
   if (w > 0) s->pos += w;
   if (s->append) s->pos = platform.file_size(s->fd);
+  if (w != static_cast<int64_t>(n)) s->write_failed = true;
   return w == static_cast<int64_t>(n);
 }
 
@@ -100,6 +111,10 @@ int64_t stream_tell(const Stream* s) { return s ? s->pos : -1; }
 int64_t stream_size(Stream* s) { return s ? platform.file_size(s->fd) : -1; }
 
 bool stream_mtime(Stream* s, FileTime* out) { return s && platform.file_mtime(s->fd, out); }
+
+bool stream_read_failed(const Stream* s) { return s && s->read_failed; }
+bool stream_write_failed(const Stream* s) { return s && s->write_failed; }
+const char* stream_path(const Stream* s) { return s ? s->path.c_str() : ""; }
 
 bool stream_close(Stream* s) {
   if (!s) return true;

@@ -1,5 +1,6 @@
 #include "recording/last_callers.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "recording/callers_file.h"
 #include "run/console.h"
+#include "run/data_file.h"
 #include "run/shared_file.h"
 
 namespace tarvex {
@@ -57,9 +59,9 @@ void add_last_caller(const CallerRecord& rec) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
     }
-    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
-    stream_write(s, &rec, sizeof rec);
-    stream_close(s);
+    if (stream_write(s, &rec, sizeof rec))
+      log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    close_data_file(s);
     return;
   }
 
@@ -78,19 +80,33 @@ void add_last_caller(const CallerRecord& rec) {
     log_full(&run_log, "!Allocation error, need %ld, core %ld.",
              static_cast<long>(records * static_cast<int64_t>(sizeof(CallerRecord))),
              static_cast<long>(free_bytes));
-    stream_close(s);
+    close_data_file(s);
     return;
   }
   const size_t c =
       stream_read(s, buf.get(), static_cast<size_t>(records) * sizeof(CallerRecord)) / sizeof(CallerRecord);
-  stream_seek(s, 0);
-  if (config.lastcallers > c)
-    stream_write(s, buf.get(), c * sizeof(CallerRecord));
-  else
-    stream_write(s, buf.get() + 1, (config.lastcallers - 1u) * sizeof(CallerRecord));
-  log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
-  stream_write(s, &rec, sizeof rec);
-  stream_close(s);
+  if (stream_read_failed(s)) {  // what could not be read must not be written over
+    close_data_file(s);
+    return;
+  }
+  // The kept records and the new one go out in one write over the old
+  // ones: two writes, the first moving the records down by one, would
+  // leave the file out of order or short of a caller when the second
+  // failed.
+  const size_t keep = config.lastcallers > c ? c : config.lastcallers - 1u;
+  const CallerRecord* from = config.lastcallers > c ? buf.get() : buf.get() + 1;
+  std::unique_ptr<CallerRecord[]> out(new (std::nothrow) CallerRecord[keep + 1]);
+  if (!out) {
+    log_full(&run_log, "!Allocation error, need %ld, core %ld.",
+             static_cast<long>((keep + 1) * sizeof(CallerRecord)), static_cast<long>(free_bytes));
+    close_data_file(s);
+    return;
+  }
+  std::copy(from, from + keep, out.get());
+  out[keep] = rec;
+  if (rewrite_in_place(s, out.get(), (keep + 1) * sizeof(CallerRecord), buf.get(), c * sizeof(CallerRecord)))
+    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+  close_data_file(s);
 }
 
 }  // namespace tarvex

@@ -6,6 +6,7 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "log/log_writer.h"
+#include "run/data_file.h"
 #include "platform/stream.h"
 #include "reports/top_list.h"
 #include "reports/totals_page.h"
@@ -94,7 +95,8 @@ void process_record(const UserRecord& u, bool old_users, UserTotals* t, ScanList
   }
 }
 
-// Reads one user file record by record.  False when it cannot be opened.
+// Reads one user file record by record.  False when it cannot be opened
+// or read to its end.
 bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists* lists) {
   Stream* f = stream_open(path.c_str(), "rb", Share::deny_none);
   if (!f) {
@@ -116,9 +118,12 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
     process_record(rec, old_users, t, lists);
     if (n % 32 == 0) con_out("\b\b\b\b\b\b\b\b%6ld] ", n);
   }
-  stream_close(f);
+  // Totals of part of the users would lower the statistics baselines for
+  // good: a file that could not be read whole counts like a missing one.
+  const bool whole = !stream_read_failed(f);
+  close_data_file(f);
   con_out("\b\b\b\b\b\b\b\b%6ld]\n", n);
-  return true;
+  return whole;
 }
 
 }  // namespace

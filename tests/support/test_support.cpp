@@ -98,7 +98,9 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
   argv.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
+  // Close-on-exec: a program started meanwhile from another thread must not
+  // hold these pipes open.
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return r;
   pid_t pid = fork();
   if (pid == 0) {
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
