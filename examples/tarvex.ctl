@@ -62,7 +62,7 @@ hourslastcalls  24
 % This layout is 71 columns wide: with its border and shadow it fills 75.
 % Default: no columns.
 calloptions     no:-3 s:1 name:20 s:1 city:17 s:1 line:-2 s:1 baud:-6 s:1
-                time:-6 s:1 onfor:-5 s:1 calls:-5
+                time:-6 s:1 onfor:-4 s:1 calls:-5 s:1
 
 % Rows per page of a callers list; 0 puts every caller on one page without
 % page numbers.  Default: 0.
@@ -246,7 +246,7 @@ repprivilshowrealname   sysop
 
 % Callers-list columns: the keyword, the column heading, then the colour.
 % The heading is cut to the column width.
-callno          No.             lcyan
+callno          #               lcyan
 callname        Caller          yellow
 callcity        Calling_from    lgreen
 callline        Ln              lmagenta
@@ -275,7 +275,7 @@ callsubtitle    lcyan
 callborder      lblue
 callshadow      grey
 calltotals      white
-callnewuser     lmagenta
+callnewuser     lred
 callhiddenname  grey
 callhiddencity  grey
 callrealname    lred

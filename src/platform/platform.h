@@ -15,6 +15,14 @@ namespace tarvex {
 // in this process or any other.
 enum class Share : uint8_t { deny_none, deny_write, deny_all };
 
+// Why the last failed open failed.
+enum class OpenError : uint8_t {
+  none,
+  sharing,  // another open's sharing mode refused it: worth waiting for
+  missing,  // no such file or directory
+  other,
+};
+
 // Flags for Platform::open_file.
 enum OpenFlags : unsigned {
   open_read = 1u,
@@ -44,6 +52,8 @@ struct Platform {
   // Returns a descriptor (>= 0), or -1 when the file cannot be opened or an
   // existing open's sharing forbids this one.  Never blocks.
   int (*open_file)(const char* path, unsigned flags, Share share);
+  // The reason of the last open_file that returned -1.
+  OpenError (*open_error)();
   // Reads or writes at the current position; the count done, -1 on error.
   int64_t (*read_file)(int fd, void* buf, uint64_t n);
   int64_t (*write_file)(int fd, const void* buf, uint64_t n);

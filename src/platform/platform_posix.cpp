@@ -41,6 +41,15 @@ bool set_lock(int fd, off_t at, short type) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+OpenError last_open_error = OpenError::none;
+
+OpenError posix_open_error() { return last_open_error; }
+
+int open_failed(OpenError why) {
+  last_open_error = why;
+  return -1;
+}
+
 int posix_open(const char* path, unsigned flags, Share share) {
   const bool rd = flags & open_read;
   const bool wr = flags & (open_write | open_append);
@@ -55,12 +64,12 @@ int posix_open(const char* path, unsigned flags, Share share) {
   int fd = -1;
   if (wr || share != Share::deny_none) fd = ::open(path, oflags | O_RDWR, 0666);
   if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     errno = EISDIR;
-    return -1;
+    return open_failed(OpenError::other);
   }
   const bool deny_read = share == Share::deny_all;
   const bool deny_write = share != Share::deny_none;
@@ -75,12 +84,13 @@ int posix_open(const char* path, unsigned flags, Share share) {
   if (!ok) {
     ::close(fd);
     errno = EACCES;
-    return -1;
+    return open_failed(OpenError::sharing);
   }
   if ((flags & open_truncate) && ftruncate(fd, 0) != 0) {
     ::close(fd);
-    return -1;
+    return open_failed(OpenError::other);
   }
+  last_open_error = OpenError::none;
   return fd;
 }
 
@@ -233,6 +243,7 @@ void posix_console_write(int stream, const void* buf, uint64_t n) {
 Platform native_platform() {
   Platform p;
   p.open_file = posix_open;
+  p.open_error = posix_open_error;
   p.read_file = posix_read;
   p.write_file = posix_write;
   p.seek_file = posix_seek;

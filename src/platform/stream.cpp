@@ -48,6 +48,8 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   return s;
 }
 
+OpenError stream_open_error() { return platform.open_error(); }
+
 size_t stream_read(Stream* s, void* out, size_t n) {
   if (!s) return 0;
   unsigned char* dst = static_cast<unsigned char*>(out);

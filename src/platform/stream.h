@@ -16,6 +16,8 @@ struct Stream;
 // mode creates the file only when it does not exist yet.  Returns nullptr when
 // the file cannot be opened or sharing refuses the open.
 Stream* stream_open(const char* path, const char* mode, Share share);
+// Why the last stream_open that returned nullptr failed.
+OpenError stream_open_error();
 // Bytes read, fewer at the end of the file; 0 at the end or on error.
 size_t stream_read(Stream* s, void* buf, size_t n);
 // True when all n bytes were written.

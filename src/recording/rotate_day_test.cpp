@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/platform.h"
 #include "recording/callers_file.h"
 #include "recording/recording_test_fixture.h"
 
@@ -62,22 +63,30 @@ TEST_F(RotateDayTest, MissingCallersFilesStillRotateUsage) {
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 7, 30}}))));
 }
 
-int sleeps = 0;
-void counting_sleep(uint32_t) { ++sleeps; }
-
-TEST_F(RotateDayTest, MissingUsageFileIsReportedAtOnceAndNotCreated) {
+TEST_F(RotateDayTest, MissingUsageFileIsReportedAndNotCreated) {
   config.lines = 3;
-  config.timeout = 10;
-  sleeps = 0;
-  platform.sleep_ms = counting_sleep;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(1));
   fixtures::write_usage_file("USAGE03.DAT", usage_history(1));
   rotate_day();
   EXPECT_TRUE(logged("!Error opening usage file for node 2, [USAGE02.DAT]."));
-  EXPECT_EQ(sleeps, 0);
   EXPECT_FALSE(file_exists("USAGE02.DAT"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2))));
   EXPECT_TRUE(same_bytes(read_file("USAGE03.DAT"), usage_bytes(usage_history(2))));
+}
+
+int pauses = 0;
+void count_pause(uint32_t) { ++pauses; }
+
+TEST_F(RotateDayTest, MissingUsageFileIsNotWaitedFor) {
+  config.lines = 2;
+  config.timeout = 10;
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(1));
+  pauses = 0;
+  platform.sleep_ms = count_pause;
+  rotate_day();
+  EXPECT_EQ(pauses, 0);
+  EXPECT_TRUE(logged("!Error opening usage file for node 2, [USAGE02.DAT]."));
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2))));
 }
 
 TEST_F(RotateDayTest, ShortUsageFileGetsEmptyDaysForWhatItLacked) {

@@ -6,6 +6,7 @@
 #include "display/display_writer.h"
 #include "display/report_file.h"
 #include "recording/usage_file.h"
+#include "reports/usage_frame.h"
 #include "run/console.h"
 
 namespace tarvex {
@@ -13,18 +14,8 @@ namespace tarvex {
 namespace {
 
 void line_start() {
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::usageborder));
+  usage_margin();
   dw_write("\xB3");
-}
-
-void line_end() {
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
 }
 
 // One bar row: `label` is the 9-column name field, `bars` the colour of
@@ -42,7 +33,7 @@ void usage_row(const char* label, int bars, uint8_t fill, NodeUsageBar b) {
   dw_repeat(' ', node_usage_full_bar + 1 - b.length);
   dw_colour(colour_attr(colour::usagelabsides));
   dw_write(" ");
-  line_end();
+  usage_line_end();
 }
 
 void row_pair(const char* average_label, const char* peak_label, int row, int days, int nodes) {
@@ -80,30 +71,11 @@ void write_node_usage(const char* dir, int report) {
   int nodes = usage_node_count();
 
   report_begin(s, config.repflags);
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xDA\x19\xC4\x46\xBF");
-  dw_newline();
-
-  line_start();
-  dw_colour(colour_attr(colour::usagebbs));
-  dw_printf(" %-30s ", config.bbsname);
-  dw_colour(colour_attr(colour::usagesubtitle));
-  dw_printf("(Last %2d Days)", days);
-  dw_colour(colour_attr(colour::usagetitle));
-  dw_printf(" %22s ", entry.title);
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_newline();
-
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xC3\x19\xC4\x46\xB4");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+  char subtitle[64];
+  std::snprintf(subtitle, sizeof subtitle, "(Last %2d Days)", days);
+  usage_box_top();
+  usage_title_line(30, subtitle, entry.title);
+  usage_box_rule();
 
   line_start();
   dw_colour(colour_attr(colour::usagesubtitle));
@@ -116,12 +88,12 @@ void write_node_usage(const char* dir, int report) {
   dw_write("\xDB\xDB\xDB");
   dw_colour(colour_attr(colour::usagesubtitle));
   dw_write(" = Peak Usage  ");
-  line_end();
+  usage_line_end();
 
   line_start();
   dw_colour(colour_attr(colour::usagesubtitle));
   dw_repeat(' ', 70);
-  line_end();
+  usage_line_end();
 
   for (int n = 1; n <= nodes; ++n) {
     char label[24];
@@ -138,28 +110,16 @@ void write_node_usage(const char* dir, int report) {
   dw_repeat(0xC4, 52);
   dw_colour(colour_attr(colour::usagelabsides));
   dw_write("  ");
-  line_end();
+  usage_line_end();
 
   line_start();
   dw_colour(colour_attr(colour::usagelabsides));
   dw_repeat(' ', 15);
   dw_colour(colour_attr(colour::usagelabbottom));
   dw_write(" 0%                                              100%  ");
-  line_end();
+  usage_line_end();
 
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xC0\x19\xC4\x46\xD9");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-
-  dw_colour(colour_attr(colour::resetcolour));
-  dw_repeat(' ', 6);
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_repeat(0xB0, 71);
-  dw_newline();
+  usage_box_bottom();
   report_end(s, config.repflags);
 }
 

@@ -8,6 +8,7 @@
 #include "display/report_file.h"
 #include "log/log_writer.h"
 #include "recording/usage_file.h"
+#include "reports/usage_frame.h"
 #include "run/console.h"
 
 namespace tarvex {
@@ -34,22 +35,8 @@ const char* graph_title(int graph) {
   return config.usagetitle3;
 }
 
-void box_left() {
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::usageborder));
-}
-
-void box_right() {
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-}
-
 void draw_bar_row(const UsageGraphRow& row) {
-  box_left();
+  usage_margin();
   dw_write("\xB3");
   dw_colour(colour_attr(colour::usagelabsides));
   dw_printf(" %3" PRId64, row.label);
@@ -78,34 +65,18 @@ void draw_bar_row(const UsageGraphRow& row) {
     if (h == 11) dw_putc(' ');
   }
   dw_putc(' ');
-  box_right();
+  usage_line_end();
 }
 
 void draw_usage_graph(const UsageGraphShape& shape, int days, int node, const char* title) {
-  box_left();
-  dw_write("\xDA\x19\xC4\x46\xBF");
-  dw_newline();
-
-  box_left();
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usagebbs));
-  dw_printf(" %-*s ", node ? 27 : 30, config.bbsname);
-  dw_colour(colour_attr(colour::usagesubtitle));
+  char subtitle[64];
   if (node)
-    dw_printf("(%2d Days/Node%3d)", days, node);
+    std::snprintf(subtitle, sizeof subtitle, "(%2d Days/Node%3d)", days, node);
   else
-    dw_printf("(Last %2d Days)", days);
-  dw_colour(colour_attr(colour::usagetitle));
-  dw_printf(" %22s ", title);
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_newline();
-
-  box_left();
-  dw_write("\xC3\x19\xC4\x46\xB4");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+    std::snprintf(subtitle, sizeof subtitle, "(Last %2d Days)", days);
+  usage_box_top();
+  usage_title_line(node ? 27 : 30, subtitle, title);
+  usage_box_rule();
 
   for (int i = 0; i < shape.rows; ++i) draw_bar_row(shape.row[i]);
 
@@ -116,26 +87,15 @@ void draw_usage_graph(const UsageGraphShape& shape, int days, int node, const ch
   dw_write("\xB3      ");
   dw_colour(colour_attr(colour::usageaxis));
   dw_write("\xC0\x19\xC4\x3E ");
-  box_right();
+  usage_line_end();
 
   dw_write("\x16\x01\x03   ");
   dw_colour(colour_attr(colour::usageborder));
   dw_write("\xB3");
   dw_colour(colour_attr(colour::usagelabbottom));
   dw_write(config.usagehrs);
-  box_right();
-
-  box_left();
-  dw_write("\xC0\x19\xC4\x46\xD9");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-
-  dw_colour(colour_attr(colour::resetcolour));
-  dw_repeat(' ', 6);
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_repeat(0xB0, 71);
-  dw_newline();
+  usage_line_end();
+  usage_box_bottom();
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ Stream* open_with_retry(const char* path, const char* mode, Share share) {
   Stream* s = stream_open(path, mode, share);
   if (s) return s;
   con_out("Waiting ");
-  while (!s && retries > 0) {
+  // Only an open that another copy's sharing refused can succeed later; a
+  // missing directory or a denied permission fails at once, as if the
+  // timeout were 0, instead of holding every other node up for minutes.
+  while (!s && retries > 0 && stream_open_error() == OpenError::sharing) {
     con_out("(%2d)", retries);
     --retries;
     timed_pause(10);

@@ -18,7 +18,8 @@ void sleep_slice();
 void timed_pause(int seconds);
 
 // Opens `path`; while it is refused, retries every 10 seconds, as often as
-// the `timeout` setting says, showing the count on the caller's console
+// the `timeout` setting says (only while the refusal is a sharing
+// conflict: other failures are not retried), showing the count on the caller's console
 // line.  Appends "? Timeout" to the open log line when it gives up.
 Stream* open_with_retry(const char* path, const char* mode, Share share);
 

@@ -145,6 +145,15 @@ TEST_F(SharedFileTest, OpenWithRetryGivesUpAfterTheTimeout) {
   stream_close(holder);
 }
 
+// Waiting helps only against another copy's hold: a missing directory
+// is reported at once, as with a timeout of 0, not after minutes.
+TEST_F(SharedFileTest, OpenWithRetryDoesNotWaitForAMissingDirectory) {
+  config.timeout = 10;
+  EXPECT_EQ(open_with_retry("no-such-dir/report.bbs", "wb", Share::deny_all), nullptr);
+  EXPECT_EQ(fake_ms, 0);
+  EXPECT_EQ(test::show_bytes(console), test::show_bytes("Waiting \b\b\b\b\b\b\b\bTimeout     "));
+}
+
 TEST_F(SharedFileTest, OpenWithRetryTakesTheFileWhenItIsReleased) {
   config.timeout = 10;
   Stream* holder = stream_open("shared.dat", "r+b", Share::deny_all);

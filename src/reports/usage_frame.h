@@ -1,0 +1,19 @@
+// The box shared by the usage graphs and the node usage report: 72 columns
+// wide, three columns in from the left, with a shadow on the right and below.
+#pragma once
+
+namespace tarvex {
+
+// The three-column margin in attribute 3, then the border colour.
+void usage_margin();
+// The closing bar, the two shadow columns and the line end.
+void usage_line_end();
+
+void usage_box_top();
+// " %-*s " with the BBS name, the subtitle, " %22s " with the title.
+void usage_title_line(int name_width, const char* subtitle, const char* title);
+void usage_box_rule();
+// The bottom line of the box and the shadow line under it.
+void usage_box_bottom();
+
+}  // namespace tarvex
