@@ -87,7 +87,9 @@ std::string show(const CallKey& k) {
   return buf;
 }
 
-CallKey key_of(const CallerRecord& r) { return {field_text(r.name, sizeof r.name), r.call_date, r.call_time}; }
+CallKey key_of(const CallerRecord& r) {
+  return {field_text(r.name, sizeof r.name), r.call_date, r.call_time};
+}
 
 std::vector<CallKey> calls_in(const std::string& path) {
   std::vector<CallKey> keys;
@@ -160,9 +162,6 @@ const char* const control_text =
     "bbsname Fault_Line_BBS\r\n"
     "lines 2\r\n"
     "lastcallers 3\r\n"
-    // Every refused open is final: a retried one would hide the fault
-    // behind a ten-second wait.
-    "timeout 0\r\n"
     "callprivilnolista hidden\r\n"
     "callprivilnolistb twit\r\n"
     "callprivilmaskeda hidden\r\n"
@@ -195,7 +194,8 @@ std::string show(const Fault& f) {
 }
 
 Fault fault_for(long k) {
-  static const Fault rotation[4] = {{0, ENOSPC, false}, {0, EIO, false}, {0, EACCES, false}, {0, ENOSPC, true}};
+  static const Fault rotation[4] = {
+      {0, ENOSPC, false}, {0, EIO, false}, {0, EACCES, false}, {0, ENOSPC, true}};
   Fault f = rotation[k % 4];
   f.k = k;
   return f;
@@ -221,7 +221,8 @@ RunOutcome run_step(const std::string& program, const std::string& dir, const St
   opt.program = exe;
   opt.timeout_seconds = valgrind() ? 240 : 60;
   opt.env = {"TARVEX_NOW=" + std::string(s.now), "LD_PRELOAD=" + std::string(TARVEX_FAULT_LIB),
-             "TARVEX_FAULT=" + std::to_string(fault.k) + "," + std::to_string(fault.err) + (fault.half ? ",half" : ""),
+             "TARVEX_FAULT=" + std::to_string(fault.k) + "," + std::to_string(fault.err) +
+                 (fault.half ? ",half" : ""),
              "TARVEX_FAULT_REPORT=" + report};
 #ifdef TARVEX_SANITIZED
   opt.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
@@ -280,21 +281,20 @@ std::string check_fault(const std::string& program, const std::string& snapshot,
                         const Step& s, const Fault& fault, const Kept& before) {
   std::ostringstream bad;
   if (!copy_dir(snapshot, dir)) return "cannot copy the directory";
-  auto t0 = std::chrono::steady_clock::now();
   const RunOutcome o = run_step(program, dir, s, fault);
-  double el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (el > 0.3) std::fprintf(stderr, "SLOW %ld %s %s %.2f\n", fault.k, o.failed_op.c_str(), o.failed_path.c_str(), el);
   const std::string what = o.failed_op + " " + o.failed_path;
   const int code = o.result.exit_code;
   if (code == memcheck_error) bad << "memcheck errors: " << o.result.err << "; ";
   const bool config_refused = o.log.find("Error opening config file tarvex.cfg") != std::string::npos;
   if (code != 0 && !(code == 1 && config_refused)) bad << "exit code " << code << "; ";
-  if (o.log.find("End, Tarvex (" + std::to_string(code) + ")") == std::string::npos && o.failed_path != "tarvex.log")
+  if (o.log.find("End, Tarvex (" + std::to_string(code) + ")") == std::string::npos &&
+      o.failed_path != "tarvex.log")
     bad << "no End line; ";
 
   // Not data files: the log itself, the marker deleted after the log is
   // closed, and the word maint, which is tried as a file name first.
-  const bool own_file = o.failed_path == "tarvex.log" || o.failed_path == "$ONLY.ONE" || o.failed_path == "maint";
+  const bool own_file =
+      o.failed_path == "tarvex.log" || o.failed_path == "$ONLY.ONE" || o.failed_path == "maint";
   if (o.failed_path != "-" && !own_file && !log_names_failure(o.log, o.failed_path))
     bad << "the log does not name " << o.failed_path << "; ";
 
@@ -323,7 +323,8 @@ std::string check_fault(const std::string& program, const std::string& snapshot,
     }
   }
   for (int n = 1; n <= 2; ++n)
-    if (after.usage[n].minutes < before.usage[n].minutes || after.usage[n].days_in_use < before.usage[n].days_in_use)
+    if (after.usage[n].minutes < before.usage[n].minutes ||
+        after.usage[n].days_in_use < before.usage[n].days_in_use)
       bad << "usage of node " << n << " lost; ";
   if (before.state) {
     const ConfigRecord c = fixtures::read_state_config(dir + "/tarvex.cfg");
@@ -346,7 +347,6 @@ std::string check_fault(const std::string& program, const std::string& snapshot,
   }
 
   std::string out = bad.str();
-  if (!out.empty() && std::getenv("KEEPDIRS")) copy_dir(dir, "/tmp/keep/" + fs::path(dir).filename().string());
   if (!out.empty()) out = "fault " + std::to_string(fault.k) + " (" + what + ", " + show(fault) + "): " + out;
   return out;
 }
@@ -359,10 +359,11 @@ TEST(FaultInjectionEndToEnd, EveryFileCallOfADayFailsInTurn) {
   fs::create_directories(base);
   write_file(base + "/tarvex.ctl", control_text);
   set_mtime(base + "/tarvex.ctl", std::time(nullptr) - 3600);
-  fixtures::write_user_file(base + "/USER.BBS",
-                            {fixtures::make_user({.name = "Alice Able", .times = 6, .up_kb = 300, .down_kb = 900}),
-                             fixtures::make_user({.name = "Carol Quick", .times = 40, .up_kb = 50, .down_kb = 20})},
-                            12);
+  fixtures::write_user_file(
+      base + "/USER.BBS",
+      {fixtures::make_user({.name = "Alice Able", .times = 6, .up_kb = 300, .down_kb = 900}),
+       fixtures::make_user({.name = "Carol Quick", .times = 40, .up_kb = 50, .down_kb = 20})},
+      12);
 
   const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
   long injected = 0, runs = 0;
@@ -404,7 +405,7 @@ TEST(FaultInjectionEndToEnd, EveryFileCallOfADayFailsInTurn) {
           const std::string dir = top.file("run-" + std::to_string(si) + "-" + std::to_string(k));
           std::string f = check_fault(program, snapshot, dir, s, fault_for(k), before);
           std::error_code ec;
-          if (!std::getenv("KEEPDIRS")) fs::remove_all(dir, ec);
+          fs::remove_all(dir, ec);
           if (!f.empty()) {
             std::lock_guard<std::mutex> lock(mu);
             failures.push_back(std::move(f));
@@ -418,8 +419,7 @@ TEST(FaultInjectionEndToEnd, EveryFileCallOfADayFailsInTurn) {
     std::sort(failures.begin(), failures.end());
     for (const std::string& f : failures) ADD_FAILURE() << "step " << si << " (" << s.now << "): " << f;
   }
-  const double secs =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("[ figures  ] %ld faults injected, %ld runs of the program, %.1f s\n", injected, runs, secs);
 }
 

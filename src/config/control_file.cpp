@@ -5,8 +5,8 @@
 #include "config/state_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
-#include "run/data_file.h"
 #include "run/console.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 

@@ -66,7 +66,8 @@ size_t stream_read(Stream* s, void* out, size_t n) {
     }
     // Large reads bypass the buffer.
     if (n - done >= sizeof s->buf) {
-      int64_t r = platform.seek_file(s->fd, s->pos) < 0 ? -1 : platform.read_file(s->fd, dst + done, n - done);
+      int64_t r =
+          platform.seek_file(s->fd, s->pos) < 0 ? -1 : platform.read_file(s->fd, dst + done, n - done);
       if (r < 0) s->read_failed = true;
       if (r <= 0) break;
       done += static_cast<size_t>(r);

@@ -23,8 +23,8 @@ void shift_usage_file(int node) {
   // another, so a missing file will not appear meanwhile, and waiting the
   // full timeout for it would make the other nodes' runs give up on the
   // state file and lose their calls.
-  Stream* s = platform.path_exists(name.c_str()) ? open_with_retry(name.c_str(), "r+b", Share::deny_all)
-                                                 : nullptr;
+  Stream* s =
+      platform.path_exists(name.c_str()) ? open_with_retry(name.c_str(), "r+b", Share::deny_all) : nullptr;
   if (!s) {
     log_full(&run_log, "!Error opening usage file for node %d, [%s].", node, name.c_str());
     return;

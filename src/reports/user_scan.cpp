@@ -6,12 +6,12 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "log/log_writer.h"
-#include "run/data_file.h"
 #include "platform/stream.h"
 #include "reports/top_list.h"
 #include "reports/totals_page.h"
 #include "reports/user_record.h"
 #include "run/console.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 

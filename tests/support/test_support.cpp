@@ -1,7 +1,5 @@
 #include "test_support.h"
 
-#include "recording/usage_file.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "recording/usage_file.h"
 
 namespace tarvex::test {
 
