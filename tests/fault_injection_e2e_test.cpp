@@ -13,6 +13,8 @@
 // up: all four for every k would make a test of some four thousand runs
 // four times as long.
 //
+// The sanitizer build tries every third k only.
+//
 // With TARVEX_VALGRIND set (scripts/valgrind) every run of the program goes
 // through valgrind's memcheck and the fault runs are thinned out to every
 // TARVEX_VALGRIND_STRIDE-th k (default 9); any memcheck error fails.
@@ -223,7 +225,7 @@ RunOutcome run_step(const std::string& program, const std::string& dir, const St
   opt.env = {"TARVEX_NOW=" + std::string(s.now), "LD_PRELOAD=" + std::string(TARVEX_FAULT_LIB),
              "TARVEX_FAULT=" + std::to_string(fault.k) + "," + std::to_string(fault.err) +
                  (fault.half ? ",half" : ""),
-             "TARVEX_FAULT_REPORT=" + report};
+             "TARVEX_FAULT_REPORT=" + report, "TARVEX_FAULT_EXE=" + program};
 #ifdef TARVEX_SANITIZED
   opt.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
 #endif
@@ -392,7 +394,13 @@ TEST(FaultInjectionEndToEnd, EveryFileCallOfADayFailsInTurn) {
     }
 
     std::vector<long> ks;
-    const long stride = valgrind() ? valgrind_stride() : 1;
+    long stride = valgrind() ? valgrind_stride() : 1;
+#ifdef TARVEX_SANITIZED
+    // Each sanitized run costs several times a plain one: every third
+    // fault there (all four kinds still come round), every fault in the
+    // plain build.
+    if (!valgrind()) stride = 3;
+#endif
     for (long k = 1 + static_cast<long>(si) % stride; k <= plain.calls; k += stride) ks.push_back(k);
     std::atomic<size_t> next{0};
     std::mutex mu;

@@ -10,12 +10,14 @@
 //                               write on the same file, fails: a disk that
 //                               filled up half way
 //   TARVEX_FAULT_REPORT=FILE    at exit: "<calls> <failed-op> <failed-path>"
+//   TARVEX_FAULT_EXE=PATH       count only in the process running PATH
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +60,12 @@ bool hit(const char* op, const char* path) {
 }
 
 __attribute__((constructor)) void start() {
+  // A launcher between the test and the program (valgrind and its shell
+  // script) inherits the preload too; only the program's calls count.
+  if (const char* only = std::getenv("TARVEX_FAULT_EXE")) {
+    char self[PATH_MAX], want[PATH_MAX];
+    if (!realpath("/proc/self/exe", self) || !realpath(only, want) || std::strcmp(self, want) != 0) return;
+  }
   const char* spec = std::getenv("TARVEX_FAULT");
   if (spec) {
     fault_at = std::strtol(spec, nullptr, 10);
