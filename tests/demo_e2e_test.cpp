@@ -59,8 +59,11 @@ class Demo : public ::testing::Test {
   static void SetUpTestSuite() {
     where_ = new TempDir;
     dir_ = where_->file("demo");
+#ifndef _WIN32
     run_ = new RunResult(run_demo(where_->path, dir_));
+#endif
   }
+  void SetUp() override { TARVEX_SKIP_ON_WINDOWS("scripts/demo is a shell script"); }
   static void TearDownTestSuite() {
     delete run_;
     delete where_;
@@ -203,6 +206,7 @@ TEST_F(Demo, LogsEveryRunAtLevelNineWithoutAnError) {
 }
 
 TEST(DemoDirectory, RefusesOneThatIsNotEmpty) {
+  TARVEX_SKIP_ON_WINDOWS("scripts/demo is a shell script");
   TempDir where;
   ASSERT_TRUE(write_file(where.file("keep.txt"), "mine"));
   RunResult r = run_demo(where.path, where.path);

@@ -18,6 +18,9 @@
 // With TARVEX_VALGRIND set (scripts/valgrind) every run of the program goes
 // through valgrind's memcheck and the fault runs are thinned out to every
 // TARVEX_VALGRIND_STRIDE-th k (default 9); any memcheck error fails.
+#include <gtest/gtest.h>
+
+#ifdef TARVEX_FAULT_LIB
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +43,16 @@
 #include "recording/usage_file.h"
 #include "reports/user_record.h"
 #include "test_support.h"
+#endif
 
 namespace tarvex::test {
 namespace {
+
+#ifndef TARVEX_FAULT_LIB
+TEST(FaultInjectionEndToEnd, EveryFileCallOfADayFailsInTurn) {
+  GTEST_SKIP() << "no fault module to preload on this system (Windows has no LD_PRELOAD)";
+}
+#else
 
 namespace fs = std::filesystem;
 
@@ -430,6 +440,8 @@ TEST(FaultInjectionEndToEnd, EveryFileCallOfADayFailsInTurn) {
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("[ figures  ] %ld faults injected, %ld runs of the program, %.1f s\n", injected, runs, secs);
 }
+
+#endif  // TARVEX_FAULT_LIB
 
 }  // namespace
 }  // namespace tarvex::test

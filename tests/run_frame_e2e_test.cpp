@@ -2,8 +2,9 @@
 // log, state file and the wait for another copy.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <ctime>
@@ -133,49 +134,15 @@ const char usage_text[] =
 
 // Another process that holds a file deny-all, until released or for a
 // number of seconds.
-struct Holder {
-  pid_t pid = -1;
-  int release_fd = -1;
-};
+using Holder = test::HeldFile;
 
 Holder hold(const std::string& path, int seconds = 0) {
-  int ready[2], release[2];
-  Holder h;
-  if (pipe(ready) != 0 || pipe(release) != 0) return h;
-  h.pid = fork();
-  if (h.pid == 0) {
-    close(ready[0]);
-    close(release[1]);
-    Stream* s = stream_open(path.c_str(), "r+b", Share::deny_all);
-    const char ok = s ? '1' : '0';
-    if (write(ready[1], &ok, 1) != 1) _exit(2);
-    if (seconds > 0) {
-      sleep(static_cast<unsigned>(seconds));
-    } else {
-      char c;
-      while (read(release[0], &c, 1) > 0) {
-      }
-    }
-    stream_close(s);
-    _exit(0);
-  }
-  close(ready[1]);
-  close(release[0]);
-  h.release_fd = release[1];
-  char ok = '0';
-  if (read(ready[0], &ok, 1) != 1 || ok != '1') {
-    ADD_FAILURE() << "the holder could not open " << path;
-  }
-  close(ready[0]);
+  Holder h = test::hold_file(path, "r+b", Share::deny_all, seconds);
+  if (!h.opened) ADD_FAILURE() << "the holder could not open " << path;
   return h;
 }
 
-void release(Holder* h) {
-  if (h->release_fd >= 0) close(h->release_fd);
-  h->release_fd = -1;
-  if (h->pid > 0) waitpid(h->pid, nullptr, 0);
-  h->pid = -1;
-}
+void release(Holder* h) { test::release_file(h); }
 
 class RunFrame : public ::testing::Test {
  protected:
@@ -428,10 +395,13 @@ TEST_F(RunFrame, ReadOnlyStateFileTimesOut) {
   ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
   ASSERT_EQ(chmod(dir_.file("tarvex.cfg").c_str(), 0666), 0);
   // Root may write any file: the read-only case needs an ordinary user.
+  // (Windows keeps the read-only attribute against every user.)
+#ifndef _WIN32
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is missing: cannot drop root";
     as_user_ = "nobody";
   }
+#endif
   RunResult r = run(with(call, {"/t1", "/q", "/x", "/fwritable.log"}));
   ASSERT_EQ(r.exit_code, 0) << "a writable state file must work for this user: " << r.err;
 

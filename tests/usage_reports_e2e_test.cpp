@@ -1,6 +1,7 @@
 // Letters u, o and n run by the built program over usage files and a state
 // file built here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
@@ -278,7 +279,7 @@ TEST_F(UsageRun, NodeReportWithNoReadableDayShowsNothing) {
   config.lines = 1;
   // A directory where the usage file belongs: it can be neither read nor
   // created, so no day is counted.
-  ASSERT_EQ(std::system(("mkdir '" + path(usage_name(1)) + "'").c_str()), 0);
+  ASSERT_EQ(mkdir(path(usage_name(1)).c_str(), 0755), 0);
   ASSERT_EQ(run("n").exit_code, 0);
   std::vector<std::string> lines = shown_lines(report("tx_node.bbs"));
   ASSERT_GE(lines.size(), 8u);
@@ -416,8 +417,10 @@ namespace {
 // of letter o on 255 nodes stay within a few per usage file and per graph
 // (reading every file for every graph would take some 400000).
 TEST_F(UsageRun, LetterOReadsEachUsageFileOnce) {
-#ifdef TARVEX_SANITIZED
+#if defined(TARVEX_SANITIZED)
   GTEST_SKIP() << "the call counter cannot be preloaded under the sanitizers";
+#elif !defined(TARVEX_FAULT_LIB)
+  GTEST_SKIP() << "no call counter to preload on this system (Windows has no LD_PRELOAD)";
 #else
   config.lines = 255;
   Bytes file = usage_file(90, quarter);

@@ -116,12 +116,13 @@ TEST_F(StateFileTest, ResetGivesTheDefaults) {
 }
 
 // The state file against the program file: equal times count as older.
+// Sub-second steps are 100 ns, the finest Windows keeps.
 TEST_F(StateFileTest, ProgramNewerOrAsOldResets) {
   const struct {
     int64_t sec;
     long nsec;
     bool reset;
-  } cases[] = {{t0 - 1, 999'999'999, false}, {t0, 0, true}, {t0, 1, true}, {t0 + 50, 0, true}};
+  } cases[] = {{t0 - 1, 999'999'900, false}, {t0, 0, true}, {t0, 100, true}, {t0 + 50, 0, true}};
   for (const auto& c : cases) {
     write_good_state();
     ASSERT_TRUE(test::set_mtime(state_file_name, t0));
@@ -145,7 +146,7 @@ TEST_F(StateFileTest, ControlFileTimeDecidesTheRecompile) {
     int64_t sec;
     long nsec;
     bool recompile;
-  } cases[] = {{t0, 0, false}, {t0 - 5, 0, false}, {t0, 1, true}, {t0 + 60, 0, true}};
+  } cases[] = {{t0, 0, false}, {t0 - 5, 0, false}, {t0, 100, true}, {t0 + 60, 0, true}};
   ASSERT_TRUE(test::write_file(control_file_name, "bbsname Test\n"));
   for (const auto& c : cases) {
     write_good_state();

@@ -207,7 +207,9 @@ TEST_F(DisplayWriterTest, LongPrintfAndLongFileComeOutWhole) {
 }
 
 TEST_F(DisplayWriterTest, WritesNothingBeforeDwEndAndAllInOneWrite) {
-  Stream* s = stream_open("out.bbs", "wb", Share::deny_all);
+  // Deny write only: the test reads the file while the stream is open, and
+  // Windows enforces the sharing against the test as well.
+  Stream* s = stream_open("out.bbs", "wb", Share::deny_write);
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(dw_begin(s), 1);
   dw_write("hello");

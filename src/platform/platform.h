@@ -81,6 +81,12 @@ struct Platform {
   void (*console_write)(int stream, const void* buf, uint64_t n);
 };
 
+// Replaces argc and argv by the command line as the OS holds it, in UTF-8:
+// on Windows the wide-character command line, which the C runtime's argv
+// has already squeezed into the ANSI code page.  Does nothing on POSIX,
+// whose argv is the bytes as given.  Call once, first thing in main.
+void native_arguments(int* argc, char*** argv);
+
 // The seam in force.  Starts as native_platform().
 extern Platform platform;
 Platform native_platform();

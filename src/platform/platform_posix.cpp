@@ -176,10 +176,14 @@ void posix_sleep_ms(uint32_t ms) {
 
 // TARVEX_NOW="YYYY-MM-DD HH:MM:SS" sets the local clock to that moment at
 // the first reading; it then runs on at the real rate.  Used to replay a
-// day on a test system without touching the machine's clock.
-time_t fake_offset(bool* active) {
+// day on a test system without touching the machine's clock.  Its seconds
+// tick a whole second after the first reading, wherever that fell within a
+// second of the real clock, so that a short run reads the same moments on
+// every machine.
+bool fake_now(time_t* out) {
   static int state = -1;  // -1 unknown, 0 off, 1 on
-  static time_t offset = 0;
+  static time_t want = 0;
+  static struct timespec start;
   if (state < 0) {
     state = 0;
     const char* v = std::getenv("TARVEX_NOW");
@@ -190,21 +194,20 @@ time_t fake_offset(bool* active) {
       tm.tm_year -= 1900;
       tm.tm_mon -= 1;
       tm.tm_isdst = -1;
-      time_t want = mktime(&tm);
-      if (want != static_cast<time_t>(-1)) {
-        offset = want - time(nullptr);
-        state = 1;
-      }
+      want = mktime(&tm);
+      if (want != static_cast<time_t>(-1) && clock_gettime(CLOCK_MONOTONIC, &start) == 0) state = 1;
     }
   }
-  *active = state == 1;
-  return offset;
+  if (state != 1) return false;
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  *out = want + (now.tv_sec - start.tv_sec) - (now.tv_nsec < start.tv_nsec ? 1 : 0);
+  return true;
 }
 
 void posix_local_time(LocalTime* out) {
-  bool fake = false;
-  time_t off = fake_offset(&fake);
-  time_t now = time(nullptr) + (fake ? off : 0);
+  time_t now;
+  if (!fake_now(&now)) now = time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);
   out->sec = static_cast<int16_t>(tm.tm_sec);
@@ -239,6 +242,8 @@ void posix_console_write(int stream, const void* buf, uint64_t n) {
 }
 
 }  // namespace
+
+void native_arguments(int*, char***) {}
 
 Platform native_platform() {
   Platform p;

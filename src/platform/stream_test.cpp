@@ -1,8 +1,7 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -41,17 +40,8 @@ const SharingCase sharing_cases[] = {
 
 const std::string content = "0123456789";
 
-// Tries the second open in a child process; true when it succeeded.
-bool opens_in_other_process(const Open& o) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    Stream* s = stream_open("f.dat", o.mode, o.share);
-    _exit(s ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+// Tries the second open in another process; true when it succeeded.
+bool opens_in_other_process(const Open& o) { return test::opens_in_other_process("f.dat", o.mode, o.share); }
 
 TEST_F(StreamTest, SharingModesInThisAndAnotherProcess) {
   for (const auto& c : sharing_cases) {
@@ -62,10 +52,11 @@ TEST_F(StreamTest, SharingModesInThisAndAnotherProcess) {
     Stream* second = stream_open("f.dat", c.second.mode, c.second.share);
     EXPECT_EQ(second != nullptr, c.admitted) << c.what << " (same process)";
     stream_close(second);
+    stream_close(first);
+    // Read once the first open is gone: Windows would refuse the test too.
     if (!c.admitted) {
       EXPECT_EQ(test::read_file("f.dat"), content) << c.what << ": a refused open changed the file";
     }
-    stream_close(first);
     // Once the first open is gone nothing stands in the way.
     second = stream_open("f.dat", c.second.mode, c.second.share);
     EXPECT_NE(second, nullptr) << c.what << " (after close)";
@@ -112,15 +103,16 @@ TEST_F(StreamTest, AppendWritesAtTheEnd) {
   EXPECT_EQ(test::read_file("f.dat"), "abcde");
 }
 
+// Windows keeps file times in 100 ns steps, so the time is one of those.
 TEST_F(StreamTest, ModificationTimeHasFullPrecision) {
   ASSERT_TRUE(test::write_file("f.dat", content));
-  ASSERT_TRUE(test::set_mtime("f.dat", 1'000'000'000, 123'456'789));
+  ASSERT_TRUE(test::set_mtime("f.dat", 1'000'000'000, 123'456'700));
   Stream* s = stream_open("f.dat", "rb", Share::deny_none);
   ASSERT_NE(s, nullptr);
   FileTime t;
   ASSERT_TRUE(stream_mtime(s, &t));
   EXPECT_EQ(t.sec, 1'000'000'000);
-  EXPECT_EQ(t.nsec, 123'456'789);
+  EXPECT_EQ(t.nsec, 123'456'700);
   stream_close(s);
 }
 
@@ -128,6 +120,36 @@ TEST_F(StreamTest, MissingFileDoesNotOpenForReading) {
   EXPECT_EQ(stream_open("absent.dat", "rb", Share::deny_none), nullptr);
   EXPECT_EQ(stream_open("absent.dat", "r+b", Share::deny_all), nullptr);
   EXPECT_FALSE(test::file_exists("absent.dat"));
+}
+
+// The reason of a failed open decides whether waiting can help: only a
+// refusal by another open's sharing is worth a retry.
+TEST_F(StreamTest, FailedOpensTellWhy) {
+  ASSERT_TRUE(test::write_file("held.dat", content));
+  ASSERT_TRUE(test::write_file("there.dat", content));
+  ASSERT_EQ(mkdir("dir", 0755), 0);
+  Stream* holder = stream_open("held.dat", "r+b", Share::deny_all);
+  ASSERT_NE(holder, nullptr);
+  const struct {
+    const char* path;
+    const char* mode;
+    OpenError why;
+  } cases[] = {
+      {"held.dat", "rb", OpenError::sharing},   {"held.dat", "w+bx", OpenError::other},
+      {"absent.dat", "rb", OpenError::missing}, {"no-dir/f.dat", "wb", OpenError::missing},
+      {"there.dat", "w+bx", OpenError::other},  {"dir", "rb", OpenError::other},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stream_open(c.path, c.mode, Share::deny_none), nullptr) << c.path << " " << c.mode;
+    EXPECT_EQ(stream_open_error(), c.why) << c.path << " " << c.mode;
+  }
+  stream_close(holder);
+  // An exclusive create neither empties nor replaces the file that is there.
+  EXPECT_EQ(test::read_file("there.dat"), content);
+  Stream* fresh = stream_open("new.dat", "w+bx", Share::deny_all);
+  EXPECT_NE(fresh, nullptr);
+  EXPECT_EQ(stream_open_error(), OpenError::none);
+  stream_close(fresh);
 }
 
 TEST_F(StreamTest, RenameNeverReplaces) {

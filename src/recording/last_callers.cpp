@@ -89,22 +89,34 @@ void add_last_caller(const CallerRecord& rec) {
     close_data_file(s);
     return;
   }
-  // The kept records and the new one go out in one write over the old
-  // ones: two writes, the first moving the records down by one, would
-  // leave the file out of order or short of a caller when the second
-  // failed.
+  // The newest records stay.  A file longer than the list (`lastcallers`
+  // lowered, a torn record, another tool) is cut to the list: rewriting
+  // only its head would keep older callers listed after the new one.
   const size_t keep = config.lastcallers > c ? c : config.lastcallers - 1u;
-  const CallerRecord* from = config.lastcallers > c ? buf.get() : buf.get() + 1;
+  const int64_t list_size = static_cast<int64_t>((keep + 1) * sizeof(CallerRecord));
+  // The kept records and the new one go out in one write: two writes, the
+  // first moving the records down by one, would leave the file out of
+  // order or short of a caller when the second failed.
   std::unique_ptr<CallerRecord[]> out(new (std::nothrow) CallerRecord[keep + 1]);
   if (!out) {
-    log_full(&run_log, "!Allocation error, need %ld, core %ld.",
-             static_cast<long>((keep + 1) * sizeof(CallerRecord)), static_cast<long>(free_bytes));
+    log_full(&run_log, "!Allocation error, need %ld, core %ld.", static_cast<long>(list_size),
+             static_cast<long>(free_bytes));
     close_data_file(s);
     return;
   }
-  std::copy(from, from + keep, out.get());
+  std::copy(buf.get() + (c - keep), buf.get() + c, out.get());
   out[keep] = rec;
-  if (rewrite_in_place(s, out.get(), (keep + 1) * sizeof(CallerRecord), buf.get(), c * sizeof(CallerRecord)))
+  if (size > list_size) {
+    close_data_file(s);
+    s = open_with_retry(last_callers_name, "wb", Share::deny_all);
+    if (!s) {
+      log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
+      return;
+    }
+  }
+  // On a failed write the records read go back, so the file is not left
+  // empty or half rewritten.
+  if (rewrite_in_place(s, out.get(), static_cast<size_t>(list_size), buf.get(), c * sizeof(CallerRecord)))
     log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
   close_data_file(s);
 }

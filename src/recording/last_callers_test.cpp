@@ -37,6 +37,16 @@ TEST_F(LastCallersTest, FourthCallerDropsTheOldest) {
   EXPECT_TRUE(logged(" Added user to last n callers Fourth."));
 }
 
+// After `lastcallers` was lowered from 5 to 3 the file holds five: the two
+// newest stay with the new caller, and the file is cut to three records.
+TEST_F(LastCallersTest, LongerFileKeepsItsNewestAndIsCut) {
+  const CallerRecord a = caller("First"), b = caller("Second"), c = caller("Third"), d = caller("Fourth"),
+                     e = caller("Fifth"), f = caller("Sixth");
+  fixtures::write_callers_file(last_callers_name, {a, b, c, d, e}, "torn");
+  add_last_caller(f);
+  EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(d) + record_bytes(e) + record_bytes(f)));
+}
+
 TEST_F(LastCallersTest, GrowsUntilFullAndStartsANewFile) {
   const CallerRecord a = caller("First"), b = caller("Second");
   add_last_caller(a);

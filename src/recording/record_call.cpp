@@ -228,12 +228,14 @@ void record_call(const char* last_user, uint16_t task, uint32_t baud, bool recor
     if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
   }
 
+  // Set before the callers file is known to be open: the last-n file takes
+  // the record either way and must not show a remote call as node 0, local.
+  rec.node = static_cast<uint8_t>(task & 0xFF);
+  rec.baud = baud;
   if (s) {
     const unsigned hour = dos_hour(rec.call_time);
     const unsigned minute = dos_minute(rec.call_time);
     if (hour * 60u + minute + rec.minutes_on > 1440u) start_day = 2;
-    rec.node = static_cast<uint8_t>(task & 0xFF);
-    rec.baud = baud;
     // Written before its minutes go to the usage file: a call that could
     // not be recorded is recorded whole by the next run, not counted twice.
     const bool written = stream_write(s, &rec, sizeof rec);

@@ -66,10 +66,10 @@ __attribute__((constructor)) void start() {
     char self[PATH_MAX], want[PATH_MAX];
     if (!realpath("/proc/self/exe", self) || !realpath(only, want) || std::strcmp(self, want) != 0) return;
   }
-  const char* spec = std::getenv("TARVEX_FAULT");
-  if (spec) {
-    fault_at = std::strtol(spec, nullptr, 10);
-    const char* comma = std::strchr(spec, ',');
+  const char* setting = std::getenv("TARVEX_FAULT");
+  if (setting) {
+    fault_at = std::strtol(setting, nullptr, 10);
+    const char* comma = std::strchr(setting, ',');
     if (comma) fault_errno = static_cast<int>(std::strtol(comma + 1, nullptr, 10));
     half = comma && std::strstr(comma, ",half") != nullptr;
   }

@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include "recording/usage_file.h"
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,22 +21,70 @@
 #include <fstream>
 #include <sstream>
 
-#include "recording/usage_file.h"
-
 namespace tarvex::test {
 
+std::filesystem::path fs_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
 Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs_path(path), std::ios::binary);
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
 }
 
 bool write_file(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
+
+namespace {
+LocalTime fake_time;
+void fake_local_time(LocalTime* out) { *out = fake_time; }
+}  // namespace
+
+void set_fake_clock(int year, int month, int day, int hour, int minute, int second) {
+  fake_time = {};
+  fake_time.year = static_cast<int16_t>(year - 1900);
+  fake_time.mon = static_cast<int16_t>(month);
+  fake_time.mday = static_cast<int16_t>(day);
+  fake_time.hour = static_cast<int16_t>(hour);
+  fake_time.min = static_cast<int16_t>(minute);
+  fake_time.sec = static_cast<int16_t>(second);
+  platform.local_time = fake_local_time;
+}
+
+namespace {
+const char* share_word(Share share) {
+  return share == Share::deny_all ? "all" : share == Share::deny_write ? "write" : "none";
+}
+}  // namespace
+
+bool opens_in_other_process(const std::string& path, const char* mode, Share share) {
+  const char* how = share_word(share);
+  RunOptions opt;
+  opt.program = TARVEX_OPEN_PROBE;
+  opt.timeout_seconds = 60;
+  return run_program({path, mode, how}, opt).exit_code == 0;
+}
+
+std::string show_bytes(const Bytes& b) {
+  std::string s;
+  char hex[8];
+  for (unsigned char c : b) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      s.push_back(static_cast<char>(c));
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      s += hex;
+    }
+  }
+  return s;
+}
+
+#ifndef _WIN32
 
 bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -62,7 +114,7 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   if (path.empty()) return;
   std::error_code ec;
-  std::filesystem::remove_all(path, ec);
+  std::filesystem::remove_all(fs_path(path), ec);
 }
 
 void InTempDir::SetUp() {
@@ -176,34 +228,43 @@ std::string copy_program(const std::string& dir) {
   return to;
 }
 
-namespace {
-LocalTime fake_time;
-void fake_local_time(LocalTime* out) { *out = fake_time; }
-}  // namespace
-
-void set_fake_clock(int year, int month, int day, int hour, int minute, int second) {
-  fake_time = {};
-  fake_time.year = static_cast<int16_t>(year - 1900);
-  fake_time.mon = static_cast<int16_t>(month);
-  fake_time.mday = static_cast<int16_t>(day);
-  fake_time.hour = static_cast<int16_t>(hour);
-  fake_time.min = static_cast<int16_t>(minute);
-  fake_time.sec = static_cast<int16_t>(second);
-  platform.local_time = fake_local_time;
-}
-
-std::string show_bytes(const Bytes& b) {
-  std::string s;
-  char hex[8];
-  for (unsigned char c : b) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      s.push_back(static_cast<char>(c));
-    } else {
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      s += hex;
-    }
+HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds) {
+  HeldFile h;
+  int out_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0) return h;
+  if (pipe(in_pipe) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return h;
   }
-  return s;
+  const std::string secs = std::to_string(seconds);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    execl(TARVEX_OPEN_PROBE, TARVEX_OPEN_PROBE, path.c_str(), mode, share_word(share), secs.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  char said = '0';
+  h.opened = pid > 0 && ::read(out_pipe[0], &said, 1) == 1 && said == '1';
+  close(out_pipe[0]);
+  h.process = pid;
+  h.release = in_pipe[1];
+  return h;
 }
+
+void release_file(HeldFile* h) {
+  if (h->release >= 0) close(static_cast<int>(h->release));
+  h->release = -1;
+  if (h->process > 0) waitpid(static_cast<pid_t>(h->process), nullptr, 0);
+  h->process = -1;
+}
+
+#endif  // !_WIN32
 
 }  // namespace tarvex::test

@@ -5,14 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
+#ifdef _WIN32
+// Skips a case that needs what Windows lacks: setpriv and other users
+// (as_user), LD_PRELOAD (the fault library), POSIX permission bits.
+#define TARVEX_SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+#else
+#define TARVEX_SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
 namespace tarvex::test {
 
 using Bytes = std::string;  // file contents, byte for byte
+
+// A UTF-8 path as the file system takes it (UTF-16 on Windows).
+std::filesystem::path fs_path(const std::string& utf8);
 
 Bytes read_file(const std::string& path);
 bool write_file(const std::string& path, const Bytes& bytes);
@@ -54,12 +66,31 @@ struct RunOptions {
   std::string cwd;               // where the program runs
   std::vector<std::string> env;  // extra "NAME=value" entries
   std::string program;           // defaults to the built tarvex
-  std::string as_user;           // run through setpriv as this user
+  std::string as_user;           // run through setpriv as this user (the case
+                                 // needs TARVEX_SKIP_ON_WINDOWS)
   int timeout_seconds = 240;
 };
 
 // Runs the program with `args` (argv[1]...), capturing both streams.
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt);
+
+// Opens `path` in a second process with the mode text and sharing, as the
+// program would; true when the open was let through.
+bool opens_in_other_process(const std::string& path, const char* mode, Share share);
+
+// Another process that holds a file open, as another copy of the program
+// would, until release_file (or for the seconds given).
+struct HeldFile {
+  bool opened = false;    // the other process's open was let through
+  intptr_t process = -1;  // its pid, or process handle on Windows
+  intptr_t release = -1;  // the write end of its standard input
+};
+// With `seconds` 0 the file is held until release_file; otherwise for that
+// long.  Returns once the other process has tried its open.
+HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds = 0);
+// Lets go of the file (at once, or when the seconds are over) and waits
+// for the other process to end.
+void release_file(HeldFile* h);
 
 // The built program, copied into `dir` (so touching it changes no other
 // test); returns the copy's path.
@@ -72,3 +103,11 @@ void set_fake_clock(int year, int month, int day, int hour, int minute, int seco
 std::string show_bytes(const Bytes& b);
 
 }  // namespace tarvex::test
+
+#ifdef _WIN32
+// The POSIX form the tests use; Windows directories have no mode bits.
+inline int mkdir(const char* path, int /*mode*/) {
+  std::error_code ec;
+  return std::filesystem::create_directory(tarvex::test::fs_path(path), ec) ? 0 : -1;
+}
+#endif

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/platform.h"
 #include "sample/sample_call.h"
 #include "sample/sample_system.h"
 
@@ -42,6 +43,7 @@ int bad(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarvex::native_arguments(&argc, &argv);
   if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(usage_text, stdout);
     return 0;

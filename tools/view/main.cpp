@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "display/display_reader.h"
+#include "platform/platform.h"
 #include "platform/stream.h"
 #include "view/html_page.h"
 #include "view/terminal_output.h"
@@ -109,6 +110,7 @@ std::string base_name(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  native_arguments(&argc, &argv);
   Args a;
   int parsed = parse(argc, argv, &a);
   if (parsed == 1) return 0;
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     }
   } else {
     std::string out = terminal_text(view, !a.text);
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    platform.console_write(1, out.data(), out.size());  // the bytes as they are, on Windows too
   }
   if (view.unknown_bytes > 0) {
     std::fprintf(stderr, "tarvex-view: %zu bytes of [%s] are no display code; shown as they are\n",

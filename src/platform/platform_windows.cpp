@@ -1,0 +1,344 @@
+// Windows side of the platform seam.
+//
+// Windows enforces the DOS sharing modes itself: the share mode of
+// CreateFileW says what every other open of the file may do, in this
+// process or any other, and an open that conflicts fails at once with a
+// sharing violation.  Descriptors are indexes into a table of handles.
+// Paths are UTF-8 inside the program and UTF-16 at the API.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: the other system headers need its types.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tarvex {
+namespace {
+
+std::wstring wide(const char* s) {
+  if (!s) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
+  w.resize(static_cast<size_t>(n - 1));
+  return w;
+}
+
+std::string utf8(const wchar_t* w) {
+  if (!w) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
+  s.resize(static_cast<size_t>(n - 1));
+  return s;
+}
+
+struct Slot {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool append = false;
+};
+constexpr int max_files = 256;
+Slot slots[max_files];
+
+HANDLE handle_of(int fd) {
+  if (fd < 0 || fd >= max_files) return INVALID_HANDLE_VALUE;
+  return slots[fd].h;
+}
+
+OpenError last_open_error = OpenError::none;
+
+OpenError win_open_error() { return last_open_error; }
+
+int open_failed(OpenError why) {
+  last_open_error = why;
+  return -1;
+}
+
+OpenError open_error_of(DWORD code) {
+  switch (code) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return OpenError::sharing;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return OpenError::missing;
+    default: return OpenError::other;
+  }
+}
+
+int win_open(const char* path, unsigned flags, Share share) {
+  const bool rd = flags & open_read;
+  const bool wr = flags & open_write;
+  const bool app = flags & open_append;
+  int fd = 0;
+  while (fd < max_files && slots[fd].h != INVALID_HANDLE_VALUE) ++fd;
+  if (fd == max_files) return open_failed(OpenError::other);
+
+  // Append-only access makes the system put every write at the end.
+  DWORD access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  if (rd) access |= GENERIC_READ;
+  if (wr) access |= GENERIC_WRITE;
+  if (app && !wr) access |= FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES;
+  DWORD mode = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  if (share == Share::deny_write) mode = FILE_SHARE_READ;
+  if (share == Share::deny_all) mode = 0;
+  DWORD disposition = OPEN_EXISTING;
+  if (flags & open_create) disposition = OPEN_ALWAYS;
+  if (flags & open_new) disposition = CREATE_NEW;
+  const std::wstring w = wide(path);
+  if (w.empty()) return open_failed(OpenError::missing);
+  HANDLE h = CreateFileW(w.c_str(), access, mode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Directories fail here too.
+  if (h == INVALID_HANDLE_VALUE) return open_failed(open_error_of(GetLastError()));
+  // Emptied only now that the sharing check has let this open through.
+  if ((flags & open_truncate) && !SetEndOfFile(h)) {
+    CloseHandle(h);
+    return open_failed(OpenError::other);
+  }
+  slots[fd].h = h;
+  slots[fd].append = app;
+  last_open_error = OpenError::none;
+  return fd;
+}
+
+// ReadFile and WriteFile take 32-bit counts.
+constexpr uint64_t chunk = 1u << 30;
+
+int64_t win_read(int fd, void* buf, uint64_t n) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  uint64_t done = 0;
+  while (done < n) {
+    DWORD want = static_cast<DWORD>(n - done < chunk ? n - done : chunk);
+    DWORD got = 0;
+    if (!ReadFile(h, static_cast<char*>(buf) + done, want, &got, nullptr))
+      return done ? static_cast<int64_t>(done) : -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t win_write(int fd, const void* buf, uint64_t n) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  if (slots[fd].append) {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    SetFilePointerEx(h, zero, nullptr, FILE_END);
+  }
+  uint64_t done = 0;
+  while (done < n) {
+    DWORD want = static_cast<DWORD>(n - done < chunk ? n - done : chunk);
+    DWORD put = 0;
+    if (!WriteFile(h, static_cast<const char*>(buf) + done, want, &put, nullptr) || put == 0)
+      return done ? static_cast<int64_t>(done) : -1;
+    done += put;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t win_seek(int fd, int64_t pos) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE || pos < 0) return -1;
+  LARGE_INTEGER to, now;
+  to.QuadPart = pos;
+  if (!SetFilePointerEx(h, to, &now, FILE_BEGIN)) return -1;
+  return now.QuadPart;
+}
+
+int64_t win_size(int fd) {
+  HANDLE h = handle_of(fd);
+  LARGE_INTEGER size;
+  if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) return -1;
+  return size.QuadPart;
+}
+
+// FILETIME counts 100 ns steps from 1601-01-01; FileTime counts from 1970.
+constexpr int64_t epoch_1601_to_1970 = 116444736000000000LL;
+
+bool win_mtime(int fd, FileTime* out) {
+  HANDLE h = handle_of(fd);
+  FILETIME ft;
+  if (h == INVALID_HANDLE_VALUE || !GetFileTime(h, nullptr, nullptr, &ft)) return false;
+  const int64_t ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) -
+      epoch_1601_to_1970;
+  int64_t sec = ticks / 10000000;
+  int64_t rem = ticks % 10000000;
+  if (rem < 0) {
+    rem += 10000000;
+    --sec;
+  }
+  out->sec = sec;
+  out->nsec = rem * 100;
+  return true;
+}
+
+int win_close(int fd) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  slots[fd].h = INVALID_HANDLE_VALUE;
+  slots[fd].append = false;
+  return CloseHandle(h) ? 0 : -1;
+}
+
+bool win_exists(const char* path) {
+  const std::wstring w = wide(path);
+  return !w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool win_writable(const char* path) {
+  const std::wstring w = wide(path);
+  return !w.empty() && _waccess(w.c_str(), 2) == 0;
+}
+
+bool win_rename(const char* from, const char* to) {
+  const std::wstring f = wide(from), t = wide(to);
+  // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
+  return !f.empty() && !t.empty() && MoveFileExW(f.c_str(), t.c_str(), 0);
+}
+
+bool win_remove(const char* path) {
+  const std::wstring w = wide(path);
+  return !w.empty() && DeleteFileW(w.c_str());
+}
+
+uint64_t win_free_memory() {
+  MEMORYSTATUSEX ms;
+  std::memset(&ms, 0, sizeof ms);
+  ms.dwLength = sizeof ms;
+  if (!GlobalMemoryStatusEx(&ms)) return 0;
+  return ms.ullAvailPhys;
+}
+
+void win_sleep_ms(uint32_t ms) { Sleep(ms); }
+
+// TARVEX_NOW="YYYY-MM-DD HH:MM:SS" sets the local clock to that moment at
+// the first reading; it then runs on at the real rate, its seconds ticking
+// a whole second after the first reading, as on POSIX.
+bool fake_now(__time64_t* out) {
+  static int state = -1;  // -1 unknown, 0 off, 1 on
+  static __time64_t want = 0;
+  static ULONGLONG start = 0;
+  if (state < 0) {
+    state = 0;
+    const char* v = std::getenv("TARVEX_NOW");
+    struct tm tm;
+    std::memset(&tm, 0, sizeof tm);
+    if (v && std::sscanf(v, "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                         &tm.tm_min, &tm.tm_sec) == 6) {
+      tm.tm_year -= 1900;
+      tm.tm_mon -= 1;
+      tm.tm_isdst = -1;
+      want = _mktime64(&tm);
+      if (want != static_cast<__time64_t>(-1)) {
+        start = GetTickCount64();
+        state = 1;
+      }
+    }
+  }
+  if (state != 1) return false;
+  *out = want + static_cast<__time64_t>((GetTickCount64() - start) / 1000);
+  return true;
+}
+
+void win_local_time(LocalTime* out) {
+  __time64_t now;
+  if (!fake_now(&now)) now = _time64(nullptr);
+  struct tm tm;
+  std::memset(&tm, 0, sizeof tm);
+  _localtime64_s(&tm, &now);
+  out->sec = static_cast<int16_t>(tm.tm_sec);
+  out->min = static_cast<int16_t>(tm.tm_min);
+  out->hour = static_cast<int16_t>(tm.tm_hour);
+  out->mday = static_cast<int16_t>(tm.tm_mday);
+  out->mon = static_cast<int16_t>(tm.tm_mon + 1);
+  out->year = static_cast<int16_t>(tm.tm_year);
+  out->wday = static_cast<int16_t>(tm.tm_wday);
+  out->yday = static_cast<int16_t>(tm.tm_yday);
+  out->isdst = static_cast<int16_t>(tm.tm_isdst);
+}
+
+void win_program_path(const char* argv0, char* out, uint64_t size) {
+  if (size == 0) return;
+  out[0] = '\0';
+  std::vector<wchar_t> buf(32768);
+  DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+  std::string path;
+  if (n > 0 && n < buf.size()) path = utf8(buf.data());
+  if (path.empty() && argv0) path = argv0;
+  if (path.size() >= size) return;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+}
+
+void win_console_write(int stream, const void* buf, uint64_t n) {
+  // Binary mode: the bytes reach the console or pipe as they are on Linux,
+  // with no LF turned into CR LF and no 0x1A taken for an end of file.
+  static bool binary = false;
+  if (!binary) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    binary = true;
+  }
+  std::FILE* f = stream == 2 ? stderr : stdout;
+  std::fwrite(buf, 1, n, f);
+  std::fflush(f);
+}
+
+}  // namespace
+
+void native_arguments(int* argc, char*** argv) {
+  // The C runtime's argv went through the ANSI code page; the command line
+  // itself is UTF-16.  The converted strings live to the end of the run.
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  int n = 0;
+  LPWSTR* w = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!w) return;
+  texts.clear();
+  for (int i = 0; i < n; ++i) texts.push_back(utf8(w[i]));
+  LocalFree(w);
+  pointers.clear();
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  *argc = n;
+  *argv = pointers.data();
+}
+
+Platform native_platform() {
+  Platform p;
+  p.open_file = win_open;
+  p.open_error = win_open_error;
+  p.read_file = win_read;
+  p.write_file = win_write;
+  p.seek_file = win_seek;
+  p.file_size = win_size;
+  p.file_mtime = win_mtime;
+  p.close_file = win_close;
+  p.path_exists = win_exists;
+  p.path_writable = win_writable;
+  p.rename_file = win_rename;
+  p.remove_file = win_remove;
+  p.free_memory = win_free_memory;
+  p.sleep_ms = win_sleep_ms;
+  p.local_time = win_local_time;
+  p.program_path = win_program_path;
+  p.console_write = win_console_write;
+  return p;
+}
+
+Platform platform = native_platform();
+
+}  // namespace tarvex
