@@ -237,7 +237,9 @@ RunOutcome run_step(const std::string& program, const std::string& dir, const St
                  (fault.half ? ",half" : ""),
              "TARVEX_FAULT_REPORT=" + report, "TARVEX_FAULT_EXE=" + program};
 #ifdef TARVEX_SANITIZED
-  opt.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  opt.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                    "verify_asan_link_order=0");
 #endif
   RunOutcome o;
   o.result = run_program(args, opt);
