@@ -108,16 +108,15 @@ int posix_open(const char* path, unsigned flags, Share share) {
   return fd;
 }
 
+// One read: a short count is the end of the file or the bytes before an
+// error, which the caller's next read then meets.  Reading on to the end
+// here would swallow that error.
 int64_t posix_read(int fd, void* buf, uint64_t n) {
-  uint64_t done = 0;
-  while (done < n) {
-    ssize_t r = ::read(fd, static_cast<char*>(buf) + done, n - done);
+  for (;;) {
+    ssize_t r = ::read(fd, buf, n);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return done ? static_cast<int64_t>(done) : -1;
-    if (r == 0) break;
-    done += static_cast<uint64_t>(r);
+    return r;
   }
-  return static_cast<int64_t>(done);
 }
 
 int64_t posix_write(int fd, const void* buf, uint64_t n) {
