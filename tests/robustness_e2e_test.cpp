@@ -92,6 +92,7 @@ struct Bbs {
   bool as_nobody = false;
   std::set<std::string> read_only;  // paths made read-only for nobody
   std::map<std::string, Bytes> before;
+  std::set<std::string> held;
   std::vector<HeldFile> holders;  // other processes holding files deny-all
   bool ready = false;
 
@@ -147,6 +148,11 @@ struct Bbs {
   void touch(const std::string& name) { set_mtime(f(name), std::time(nullptr) + 50); }
 
   void hold(const std::string& path) {
+    // Where sharing is enforced for every reader (Windows), a held file
+    // cannot be read for the snapshot: take it now.
+    const std::string name = std::filesystem::path(path).filename().string();
+    before[name] = read_file(path);
+    held.insert(name);
     HeldFile h = hold_file(path, "rb", Share::deny_all);
     EXPECT_TRUE(h.opened) << "could not hold " << path;
     holders.push_back(h);
@@ -159,7 +165,8 @@ struct Bbs {
 
   void snapshot() {
     for (const auto& e : std::filesystem::directory_iterator(dir.path))
-      if (e.is_regular_file()) before[e.path().filename().string()] = read_file(e.path().string());
+      if (e.is_regular_file() && !held.count(e.path().filename().string()))
+        before[e.path().filename().string()] = read_file(e.path().string());
   }
 
   // An unprivileged run needs every other file writable for it.
