@@ -221,8 +221,16 @@ char privilege_letter(int level);
 // A pair matches a user at or above when the user holds every key of the
 // set and the level is -3 or the user's privilege is at least it; below
 // under the same key condition with the privilege less than the level.
-bool matches_at_or_above(const PrivKeys& pk, int16_t priv, uint32_t keys);
-bool matches_below(const PrivKeys& pk, int16_t priv, uint32_t keys);
+// Inline: the user scan asks them up to five times for each of a million
+// records.
+inline bool matches_at_or_above(const PrivKeys& pk, int16_t priv, uint32_t keys) {
+  if ((keys & pk.keys) != pk.keys) return false;
+  return pk.level == no_level || priv >= pk.level;
+}
+inline bool matches_below(const PrivKeys& pk, int16_t priv, uint32_t keys) {
+  if ((keys & pk.keys) != pk.keys) return false;
+  return pk.level == no_level || priv < pk.level;
+}
 
 // Copies `text` into a field of `size` bytes: at most size - 1 characters
 // and the terminating zero; the bytes after the field are never touched.

@@ -23,18 +23,6 @@ size_t code_length(const std::vector<uint8_t>& line, size_t i) {
   return 3;
 }
 
-void put_run(std::vector<uint8_t>& out, uint8_t c, size_t n) {
-  // The count is one byte: longer runs go out as several codes.
-  while (n > static_cast<size_t>(max_run)) {
-    out.insert(out.end(), {avt_repeat, c, static_cast<uint8_t>(max_run)});
-    n -= max_run;
-  }
-  if (n >= 4)
-    out.insert(out.end(), {avt_repeat, c, static_cast<uint8_t>(n)});
-  else
-    out.insert(out.end(), n, c);
-}
-
 }  // namespace
 
 int dw_begin(Stream* s) {
@@ -44,26 +32,36 @@ int dw_begin(Stream* s) {
   display.cur_colour = 255;
   display.open = false;
   if (!s) return 0;
+  // Enough for the usual file, so its lines are not built in a dozen
+  // reallocations each time; the buffers still grow as a file needs.
+  display.out_buf.reserve(4096);
+  display.line_buf.reserve(256);
   display.file = s;
   display.open = true;
   return 1;
 }
 
-void dw_putc(uint8_t c) {
-  if (!display.open) return;
-  display.line_buf.push_back(c);
-}
-
-void dw_write(const char* s, size_t max) {
-  if (!display.open || !s) return;
-  const size_t n = strnlen(s, max);
-  const auto* p = reinterpret_cast<const uint8_t*>(s);
-  display.line_buf.insert(display.line_buf.end(), p, p + n);
-}
-
 void dw_repeat(uint8_t c, int count) {
   if (!display.open || count <= 0) return;
   display.line_buf.insert(display.line_buf.end(), static_cast<size_t>(count), c);
+}
+
+void dw_decimal(int64_t v, int width) {
+  if (!display.open) return;
+  char text[24];
+  size_t at = sizeof text;
+  // Digits from the magnitude taken unsigned: the most negative number has
+  // no positive counterpart.
+  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  do {
+    text[--at] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m != 0);
+  if (v < 0) text[--at] = '-';
+  const size_t len = sizeof text - at;
+  if (width > 0 && static_cast<size_t>(width) > len)
+    display.line_buf.insert(display.line_buf.end(), static_cast<size_t>(width) - len, ' ');
+  display.line_buf.insert(display.line_buf.end(), text + at, text + sizeof text);
 }
 
 void dw_printf(const char* fmt, ...) {
@@ -85,22 +83,6 @@ void dw_printf(const char* fmt, ...) {
   va_end(ap);
 }
 
-void dw_colour(uint8_t attr) {
-  if (!display.open || attr == display.cur_colour) return;
-  display.cur_colour = attr;
-  auto& line = display.line_buf;
-  line.push_back(avt_attr);
-  line.push_back(0x01);
-  // A bare attribute 0x10 would be misread; bit 7 set in a second byte
-  // marks it.
-  if (attr == 0x10) {
-    line.push_back(0x10);
-    line.push_back(0x90);
-  } else {
-    line.push_back(attr);
-  }
-}
-
 void dw_newline() {
   if (!display.open) return;
   display.line_buf.push_back('\r');
@@ -108,24 +90,59 @@ void dw_newline() {
   dw_pack_line();
 }
 
+// The packed line is never longer than the line: a run of 4 or more
+// becomes 3 bytes, a run of 256 or more one code per 255, and codes are
+// copied as they stand.  So it is written in place behind out_buf's end.
+// Bars and frames change colour every few bytes: most bytes start no run
+// of 4, which one 4-byte comparison tells, and go out one by one.
 void dw_pack_line() {
   if (!display.open) return;
-  const auto& line = display.line_buf;
-  auto& out = display.out_buf;
+  const std::vector<uint8_t>& line = display.line_buf;
+  const uint8_t* in = line.data();
+  const size_t n = line.size();
+  std::vector<uint8_t>& out = display.out_buf;
+  const size_t start = out.size();
+  out.resize(start + n);
+  uint8_t* o = out.data() + start;
   size_t i = 0;
-  while (i < line.size()) {
-    if (size_t k = code_length(line, i)) {
-      out.insert(out.end(), line.begin() + static_cast<ptrdiff_t>(i),
-                 line.begin() + static_cast<ptrdiff_t>(i + k));
+  while (i < n) {
+    const uint8_t c = in[i];
+    if (c != avt_attr) {
+      uint32_t four = 0;
+      if (i + 4 <= n) std::memcpy(&four, in + i, 4);
+      if (four != c * 0x01010101u) {
+        *o++ = c;  // a run of 3 or fewer from here: it goes out as it is
+        ++i;
+        continue;
+      }
+    } else if (size_t k = code_length(line, i)) {
+      std::memcpy(o, in + i, k);
+      o += k;
       i += k;
       continue;
     }
-    const uint8_t c = line[i];
     size_t j = i + 1;
-    while (j < line.size() && line[j] == c && code_length(line, j) == 0) ++j;
-    put_run(out, c, j - i);
+    // Only a run of the code byte itself can run into a code.
+    if (c == avt_attr)
+      while (j < n && in[j] == c && code_length(line, j) == 0) ++j;
+    else
+      while (j < n && in[j] == c) ++j;
+    size_t run = j - i;
+    for (; run > static_cast<size_t>(max_run); run -= max_run) {
+      *o++ = avt_repeat;
+      *o++ = c;
+      *o++ = static_cast<uint8_t>(max_run);
+    }
+    if (run >= 4) {
+      *o++ = avt_repeat;
+      *o++ = c;
+      *o++ = static_cast<uint8_t>(run);
+    } else {
+      for (; run > 0; --run) *o++ = c;
+    }
     i = j;
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   // The line is gone once packed, so it can never be packed twice.
   display.line_buf.clear();
 }

@@ -29,14 +29,42 @@ extern DisplayWriter display;
 // other dw_ calls do nothing while no file is begun.  The buffers grow as
 // the file needs: no line or file size is too large.
 int dw_begin(Stream* s);
-void dw_putc(uint8_t c);
+
+// The three calls every report makes for nearly every byte are inline: a
+// graph of 255 nodes is some 700000 of them.
+inline void dw_putc(uint8_t c) {
+  if (display.open) display.line_buf.push_back(c);
+}
+
 // Appends the first min(strlen(s), max) bytes of s.
-void dw_write(const char* s, size_t max = 1000);
+inline void dw_write(const char* s, size_t max = 1000) {
+  if (!display.open || !s) return;
+  size_t n = 0;
+  while (n < max && s[n] != '\0') ++n;
+  const auto* p = reinterpret_cast<const uint8_t*>(s);
+  display.line_buf.insert(display.line_buf.end(), p, p + n);
+}
+
 void dw_repeat(uint8_t c, int count);
 // printf into the line; no length limit.
 void dw_printf(const char* fmt, ...) TARVEX_PRINTF(1, 2);
-// Appends a colour code unless `attr` is already in force.
-void dw_colour(uint8_t attr);
+// Appends `v` in decimal, right-aligned in `width` columns, as printf's
+// "%*lld" does: for numbers put in many times over, without a format.
+void dw_decimal(int64_t v, int width);
+// Appends a colour code unless `attr` is already in force.  A bare
+// attribute 0x10 would be misread; bit 7 set in a second byte marks it.
+inline void dw_colour(uint8_t attr) {
+  if (!display.open || attr == display.cur_colour) return;
+  display.cur_colour = attr;
+  std::vector<uint8_t>& line = display.line_buf;
+  const size_t at = line.size();
+  line.resize(at + (attr == 0x10 ? 4 : 3));
+  uint8_t* code = line.data() + at;
+  code[0] = 0x16;
+  code[1] = 0x01;
+  code[2] = attr;
+  if (attr == 0x10) code[3] = 0x90;
+}
 // Appends CR LF and packs the line.
 void dw_newline();
 // Packs the current line onto out_buf and empties it.  Colour codes stay

@@ -187,6 +187,29 @@ std::string row_text(int i) {
   return t;
 }
 
+// dw_decimal stands in for "%*lld": right-aligned, widened by long numbers
+// and signs, never cut.  Written between letters so no run can form.
+TEST_F(DisplayWriterTest, DecimalsAreRightAlignedAndNeverCut) {
+  struct Case {
+    int64_t v;
+    int width;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, 3, "  0"},     {7, 3, "  7"},       {42, 3, " 42"},
+      {102, 3, "102"},   {12345, 3, "12345"}, {-5, 3, " -5"},
+      {-123, 3, "-123"}, {5, 0, "5"},         {-9223372036854775807 - 1, 3, "-9223372036854775808"},
+  };
+  for (const Case& c : cases) {
+    const Bytes got = build([&c] {
+      dw_putc('<');
+      dw_decimal(c.v, c.width);
+      dw_putc('>');
+    });
+    EXPECT_EQ(got, "<" + std::string(c.want) + ">") << c.v << " in " << c.width;
+  }
+}
+
 TEST_F(DisplayWriterTest, LongPrintfAndLongFileComeOutWhole) {
   // Far beyond the old fixed buffers: a 5000-character printf and a file of
   // 40000 lines.

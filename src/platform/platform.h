@@ -61,7 +61,8 @@ struct Platform {
   int64_t (*seek_file)(int fd, int64_t pos);
   int64_t (*file_size)(int fd);  // -1 on error
   bool (*file_mtime)(int fd, FileTime* out);
-  int (*close_file)(int fd);  // 0 or -1
+  int (*close_file)(int fd);                   // 0 or -1
+  int (*truncate_file)(int fd, int64_t size);  // cuts (or extends) to `size`; 0 or -1
 
   bool (*path_exists)(const char* path);
   bool (*path_writable)(const char* path);  // the access test for writing

@@ -13,6 +13,9 @@
 // deny-write open refuses every other writer but admits deny-none readers,
 // and deny-none readers admit each other.  Locks never wait.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,13 +34,13 @@ constexpr off_t lock_base = static_cast<off_t>(0x7fff'fff0'0000'0000LL);
 constexpr off_t read_byte = lock_base;
 constexpr off_t write_byte = lock_base + 1;
 
-bool set_lock(int fd, off_t at, short type) {
+bool set_lock(int fd, off_t at, short type, off_t bytes = 1) {
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = at;
-  fl.l_len = 1;
+  fl.l_len = bytes;
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
@@ -62,25 +65,36 @@ int posix_open(const char* path, unsigned flags, Share share) {
   if (flags & open_append) oflags |= O_APPEND;
   if (flags & open_new) oflags |= O_CREAT | O_EXCL;
   int fd = -1;
-  if (wr || share != Share::deny_none) fd = ::open(path, oflags | O_RDWR, 0666);
+  bool can_x = false;  // the descriptor is writable
+  if (wr || share != Share::deny_none) {
+    fd = ::open(path, oflags | O_RDWR, 0666);
+    can_x = fd >= 0;
+  }
   if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
   if (fd < 0) return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
+  // A directory never opens writable (EISDIR above); read-only it would.
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (!can_x && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(fd);
     errno = EISDIR;
     return open_failed(OpenError::other);
   }
   const bool deny_read = share == Share::deny_all;
   const bool deny_write = share != Share::deny_none;
-  const int acc = fcntl(fd, F_GETFL) & O_ACCMODE;
-  const bool can_x = acc == O_RDWR || acc == O_WRONLY;
   bool ok = true;
   // A read-only descriptor of a file we may not write cannot take an
   // exclusive lock; nobody else can write such a file either, so the
   // shared lock is all there is to hold.
-  if (deny_read || rd) ok = ok && set_lock(fd, read_byte, deny_read && can_x ? F_WRLCK : F_RDLCK);
-  if (deny_write || wr) ok = ok && set_lock(fd, write_byte, deny_write && can_x ? F_WRLCK : F_RDLCK);
+  const bool lock_read = deny_read || rd, lock_write = deny_write || wr;
+  const short read_type = deny_read && can_x ? F_WRLCK : F_RDLCK;
+  const short write_type = deny_write && can_x ? F_WRLCK : F_RDLCK;
+  if (lock_read && lock_write && read_type == write_type) {
+    // The two bytes are neighbours: one lock over both is the same pair.
+    ok = set_lock(fd, read_byte, read_type, 2);
+  } else {
+    if (lock_read) ok = ok && set_lock(fd, read_byte, read_type);
+    if (lock_write) ok = ok && set_lock(fd, write_byte, write_type);
+  }
   if (!ok) {
     ::close(fd);
     errno = EACCES;
@@ -94,16 +108,15 @@ int posix_open(const char* path, unsigned flags, Share share) {
   return fd;
 }
 
+// One read: a short count is the end of the file or the bytes before an
+// error, which the caller's next read then meets.  Reading on to the end
+// here would swallow that error.
 int64_t posix_read(int fd, void* buf, uint64_t n) {
-  uint64_t done = 0;
-  while (done < n) {
-    ssize_t r = ::read(fd, static_cast<char*>(buf) + done, n - done);
+  for (;;) {
+    ssize_t r = ::read(fd, buf, n);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return done ? static_cast<int64_t>(done) : -1;
-    if (r == 0) break;
-    done += static_cast<uint64_t>(r);
+    return r;
   }
-  return static_cast<int64_t>(done);
 }
 
 int64_t posix_write(int fd, const void* buf, uint64_t n) {
@@ -133,6 +146,12 @@ bool posix_mtime(int fd, FileTime* out) {
 }
 
 int posix_close(int fd) { return ::close(fd); }
+
+int posix_truncate(int fd, int64_t size) {
+  while (ftruncate(fd, static_cast<off_t>(size)) != 0)
+    if (errno != EINTR) return -1;
+  return 0;
+}
 
 bool posix_exists(const char* path) { return ::access(path, F_OK) == 0; }
 bool posix_writable(const char* path) { return ::access(path, W_OK) == 0; }
@@ -168,6 +187,7 @@ uint64_t posix_free_memory() {
 }
 
 void posix_sleep_ms(uint32_t ms) {
+  std::fflush(stdout);
   struct timespec ts;
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
@@ -236,10 +256,25 @@ void posix_program_path(const char* argv0, char* out, uint64_t size) {
   }
 }
 
+// Standard output is pushed out at once only to a terminal, where someone
+// watches the progress counters.  To a file or pipe it goes out in large
+// writes: a scan of a million users updates its counter 31250 times.  It is
+// still pushed out before anything goes to standard error, before every
+// wait and at the end, so the order and timing a reader sees are kept.
+bool stdout_is_terminal() {
+  static const bool terminal = isatty(1) == 1;
+  return terminal;
+}
+
 void posix_console_write(int stream, const void* buf, uint64_t n) {
-  std::FILE* f = stream == 2 ? stderr : stdout;
-  std::fwrite(buf, 1, n, f);
-  std::fflush(f);
+  if (stream == 2) {
+    std::fflush(stdout);
+    std::fwrite(buf, 1, n, stderr);
+    std::fflush(stderr);
+    return;
+  }
+  std::fwrite(buf, 1, n, stdout);
+  if (stdout_is_terminal()) std::fflush(stdout);
 }
 
 }  // namespace
@@ -247,6 +282,12 @@ void posix_console_write(int stream, const void* buf, uint64_t n) {
 void native_arguments(int*, char***) {}
 
 Platform native_platform() {
+#if defined(__GLIBC__)
+  // A run lasts milliseconds.  Memory it frees is not worth handing back
+  // to the system piece by piece: at the exit the cached usage files of
+  // 255 nodes, freed in turn, would cost a system call each.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   Platform p;
   p.open_file = posix_open;
   p.open_error = posix_open_error;
@@ -256,6 +297,7 @@ Platform native_platform() {
   p.file_size = posix_size;
   p.file_mtime = posix_mtime;
   p.close_file = posix_close;
+  p.truncate_file = posix_truncate;
   p.path_exists = posix_exists;
   p.path_writable = posix_writable;
   p.rename_file = posix_rename;

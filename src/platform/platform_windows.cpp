@@ -194,6 +194,15 @@ int win_close(int fd) {
   return CloseHandle(h) ? 0 : -1;
 }
 
+// Sets the end of the file without moving the file pointer, as ftruncate.
+int win_truncate(int fd, int64_t size) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE || size < 0) return -1;
+  FILE_END_OF_FILE_INFO info;
+  info.EndOfFile.QuadPart = size;
+  return SetFileInformationByHandle(h, FileEndOfFileInfo, &info, sizeof info) ? 0 : -1;
+}
+
 bool win_exists(const char* path) {
   const std::wstring w = wide(path);
   return !w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -327,6 +336,7 @@ Platform native_platform() {
   p.file_size = win_size;
   p.file_mtime = win_mtime;
   p.close_file = win_close;
+  p.truncate_file = win_truncate;
   p.path_exists = win_exists;
   p.path_writable = win_writable;
   p.rename_file = win_rename;

@@ -20,12 +20,24 @@ Stream* stream_open(const char* path, const char* mode, Share share);
 OpenError stream_open_error();
 // Bytes read, fewer at the end of the file; 0 at the end or on error.
 size_t stream_read(Stream* s, void* buf, size_t n);
+// The next `n` bytes (n at most stream_view_max) in place, without a copy:
+// a pointer into the stream's buffer, good until the next call on the
+// stream, with `*got` set to how many there are (fewer at the end of the
+// file, 0 at the end or on error).  The position moves past them.
+constexpr size_t stream_view_max = 60 * 1024;
+const unsigned char* stream_view(Stream* s, size_t n, size_t* got);
 // True when all n bytes were written.
 bool stream_write(Stream* s, const void* buf, size_t n);
 bool stream_seek(Stream* s, int64_t pos);
 int64_t stream_tell(const Stream* s);
 int64_t stream_size(Stream* s);
 bool stream_mtime(Stream* s, FileTime* out);
+// True once a read on the stream (or a write) has failed, as opposed to
+// reaching the end of the file.
+bool stream_read_failed(const Stream* s);
+bool stream_write_failed(const Stream* s);
+// The path the stream was opened with, for messages.
+const char* stream_path(const Stream* s);
 // Closes and frees; true when the close succeeded.  nullptr is ignored.
 bool stream_close(Stream* s);
 

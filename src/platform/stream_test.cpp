@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -28,6 +30,7 @@ const SharingCase sharing_cases[] = {
     {"deny-all refuses a deny-all opener", {"r+b", Share::deny_all}, {"r+b", Share::deny_all}, false},
     {"deny-all refuses a writer", {"r+b", Share::deny_all}, {"ab", Share::deny_write}, false},
     {"deny-all refuses a truncating writer", {"r+b", Share::deny_all}, {"w+b", Share::deny_all}, false},
+    {"deny-all refuses a write-only opener", {"r+b", Share::deny_all}, {"wb", Share::deny_all}, false},
     {"deny-write admits a reader", {"ab", Share::deny_write}, {"rb", Share::deny_none}, true},
     {"deny-write refuses a second writer", {"ab", Share::deny_write}, {"ab", Share::deny_write}, false},
     {"deny-write refuses a deny-none writer", {"ab", Share::deny_write}, {"r+b", Share::deny_none}, false},
@@ -91,6 +94,83 @@ TEST_F(StreamTest, ReadsSeeWhatWasWritten) {
   EXPECT_EQ(stream_size(s), 10);
   EXPECT_TRUE(stream_close(s));
   EXPECT_EQ(test::read_file("f.dat"), "01234xy789");
+}
+
+// A write-only open over an existing file leaves exactly what an emptied
+// file would hold after the same writes, however the writes fall.
+TEST_F(StreamTest, WriteOnlyOpenLeavesJustWhatWasWritten) {
+  struct Write {
+    int64_t at;
+    std::string bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Write> writes;
+    std::string want;
+  };
+  const std::string longer = "abcdefghijklmnopqrstuvwxyz";
+  const Case cases[] = {
+      {"nothing written", {}, ""},
+      {"shorter", {{0, "xyz"}}, "xyz"},
+      {"written over", {{0, "xyz"}, {1, "w"}}, "xwz"},
+      {"starting past 0", {{4, "ab"}}, std::string(4, '\0') + "ab"},
+      {"a gap after a write", {{0, "xyz"}, {6, "q"}}, "xyz" + std::string(3, '\0') + "q"},
+      {"back over the gap",
+       {{0, "xy"}, {5, "q"}, {3, "r"}},
+       "xy" + std::string(1, '\0') + "r" + std::string(1, '\0') + "q"},
+      {"longer", {{0, longer}}, longer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(test::write_file("f.dat", "0123456789ABCDEF"));
+    Stream* s = stream_open("f.dat", "wb", Share::deny_all);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(stream_size(s), 0);
+    for (const Write& w : c.writes) {
+      ASSERT_TRUE(stream_seek(s, w.at));
+      ASSERT_TRUE(stream_write(s, w.bytes.data(), w.bytes.size()));
+    }
+    EXPECT_EQ(stream_size(s), static_cast<int64_t>(c.want.size()));
+    EXPECT_TRUE(stream_close(s));
+    EXPECT_EQ(test::read_file("f.dat"), c.want);
+  }
+}
+
+// Views of records that overlap, cross the buffer's end, jump back and
+// run into the end of the file hold exactly the file's bytes.
+TEST_F(StreamTest, ViewsHoldTheFilesBytesWhereverTheyFall) {
+  std::string bytes(200000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  ASSERT_TRUE(test::write_file("f.dat", bytes));
+  Stream* s = stream_open("f.dat", "r+b", Share::deny_none);
+  ASSERT_NE(s, nullptr);
+  auto view_at = [s, &bytes](int64_t at, size_t n) {
+    size_t got = 99;
+    const unsigned char* p = stream_seek(s, at) ? stream_view(s, n, &got) : nullptr;
+    const size_t want =
+        at < static_cast<int64_t>(bytes.size()) ? std::min(n, bytes.size() - static_cast<size_t>(at)) : 0;
+    EXPECT_EQ(got, want) << "at " << at;
+    if (want == 0) {
+      EXPECT_EQ(p, nullptr) << "at " << at;
+      return;
+    }
+    ASSERT_NE(p, nullptr) << "at " << at;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), got), bytes.substr(static_cast<size_t>(at), got))
+        << "at " << at;
+    EXPECT_EQ(stream_tell(s), at + static_cast<int64_t>(got));
+  };
+  for (int64_t at = 0; at < 200200; at += 180) view_at(at, 240);  // a scan, past the end
+  for (int64_t at : {150000, 3, 65530, 65536, 199999, 70000, 0}) view_at(at, 240);
+  view_at(131000, stream_view_max);
+  size_t got = 1;
+  EXPECT_EQ(stream_view(s, stream_view_max + 1, &got), nullptr);
+  EXPECT_EQ(got, 0u);
+  // What the stream writes is what a later view sees.
+  ASSERT_TRUE(stream_seek(s, 1000));
+  ASSERT_TRUE(stream_write(s, "written", 7));
+  bytes.replace(1000, 7, "written");
+  view_at(990, 240);
+  stream_close(s);
 }
 
 TEST_F(StreamTest, AppendWritesAtTheEnd) {

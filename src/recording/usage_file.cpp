@@ -1,5 +1,7 @@
 #include "recording/usage_file.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/stream.h"
 #include "recording/record_call.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -29,6 +32,23 @@ struct CachedFile {
 
 CachedFile cache[max_nodes + 1];
 bool lines_warned = false;
+
+// The node graphs load the same few periods once per graph, 765 loads for
+// 255 nodes, from files that do not change meanwhile.  A load is kept per
+// period: its totals, the largest running total each entry reached while
+// it was summed (what the load raised the peaks with), and its day count.
+// Only clean loads are kept: one that logged a missing file or created one
+// is done again every time, as it must log again.
+struct KeptLoad {
+  int days = 0;
+  int nodes = 0;
+  int result = 0;
+  std::vector<int32_t> totals;   // rows 0 to `nodes`, 24 hours each
+  std::vector<int32_t> highest;  // INT32_MIN where nothing was added
+};
+
+constexpr size_t max_kept_loads = 8;
+std::vector<KeptLoad> kept_loads;
 
 // Sums are signed 32-bit and wrap like the stored numbers do; a damaged
 // file must not make the arithmetic undefined.
@@ -80,8 +100,30 @@ void read_all_days(Stream* s, std::vector<UsageDay>* out) {
   out->resize(got / sizeof(UsageDay));
 }
 
-void raise_peak(int row, int h) {
-  if (UsageTotals[row][h] > UsagePeaks[row][h]) UsagePeaks[row][h] = UsageTotals[row][h];
+// UsagePeaks rises after every single addition, so a load raises each entry
+// to the largest running total it passed through, not to its final total;
+// the two differ where a damaged file holds negative minutes.  One day of
+// one row at a time, in local arrays the compiler can vectorise.
+void add_day(int32_t total[24], int32_t high[24], const int32_t minutes[24]) {
+  for (int h = 0; h < 24; ++h) {
+    total[h] = add32(total[h], minutes[h]);
+    high[h] = total[h] > high[h] ? total[h] : high[h];
+  }
+}
+
+// One flat pass over rows 0 to `rows`, which the compiler vectorises: the
+// node graphs of 255 nodes repeat it 765 times.
+void raise_peaks(int rows, const std::vector<int32_t>& highest) {
+  int32_t* peak = &UsagePeaks[0][0];
+  const int32_t* high = highest.data();
+  const size_t n = static_cast<size_t>(rows + 1) * 24;
+  for (size_t i = 0; i < n; ++i) peak[i] = high[i] > peak[i] ? high[i] : peak[i];
+}
+
+const KeptLoad* find_kept_load(int days, int nodes) {
+  for (const KeptLoad& k : kept_loads)
+    if (k.days == days && k.nodes == nodes) return &k;
+  return nullptr;
 }
 
 }  // namespace
@@ -110,6 +152,7 @@ void new_usage_days(UsageDay days[usage_records]) {
 
 void usage_cache_forget(int node) {
   if (node < 1 || node > max_nodes) return;
+  kept_loads.clear();
   cache[node].valid = false;
   cache[node].days.clear();
   cache[node].days.shrink_to_fit();
@@ -134,7 +177,8 @@ void record_usage(int hour, int minute, int minutes, int node) {
   const std::string name = usage_file_name(node);
   UsageDay days[usage_records];
   Stream* s = nullptr;
-  if (!platform.path_exists(name.c_str())) {
+  const bool created = !platform.path_exists(name.c_str());
+  if (created) {
     new_usage_days(days);
     s = stream_open(name.c_str(), "wb", Share::deny_all);
     if (!s) {
@@ -153,30 +197,48 @@ void record_usage(int hour, int minute, int minutes, int node) {
       return;
     }
     if (stream_read(s, days, sizeof days) < sizeof days) {
+      if (stream_read_failed(s)) {
+        // Unreadable is not short: the node's history must not be reset.
+        close_data_file(s);
+        return;
+      }
       log_full(&run_log, "?Error usage file size is %ld, expecting %ld, resetting!",
                static_cast<long>(stream_size(s)), static_cast<long>(usage_file_size));
       new_usage_days(days);
     }
     stream_seek(s, 0);
   }
+  UsageDay old[usage_records];
+  std::memcpy(old, days, sizeof old);
   if (minutes != 0) log_append(&run_log, "  Day[%d]", start_day);
   split_minutes(days, hour, minute, minutes, start_day);
-  stream_seek(s, 0);
-  stream_write(s, days, sizeof days);
-  stream_close(s);
+  rewrite_in_place(s, days, sizeof days, old, created ? 0 : sizeof old);
+  close_data_file(s);
   usage_cache_forget(node);
 }
 
 int load_usage(int days) {
+  const int nodes = usage_node_count();
+  const int rows = nodes > 0 ? nodes : 0;  // beyond row 0
+  if (const KeptLoad* k = find_kept_load(days, nodes)) {
+    std::memcpy(UsageTotals, k->totals.data(), k->totals.size() * sizeof(int32_t));
+    std::memset(&UsageTotals[rows + 1], 0, sizeof UsageTotals - k->totals.size() * sizeof(int32_t));
+    raise_peaks(rows, k->highest);
+    return k->result;
+  }
   std::memset(UsageTotals, 0, sizeof UsageTotals);
   int result = 0;
-  const int nodes = usage_node_count();
+  bool clean = true;
+  std::vector<int32_t> highest(static_cast<size_t>(rows + 1) * 24, INT32_MIN);
+  int32_t* system_high = highest.data();
+  int32_t system_total[24] = {};
   for (int n = 1; n <= nodes; ++n) {
     CachedFile& file = cache[n];
     if (!file.valid) {
       const std::string name = usage_file_name(n);
       Stream* s = stream_open(name.c_str(), "rb", Share::deny_none);
       if (!s) {
+        clean = false;
         log_full(&run_log, "?Usage file doesn't exist, creating it. [%s]", name.c_str());
         record_usage(0, 0, 0, n);
         s = stream_open(name.c_str(), "rb", Share::deny_none);
@@ -186,22 +248,35 @@ int load_usage(int days) {
         continue;
       }
       read_all_days(s, &file.days);
-      stream_close(s);
+      close_data_file(s);
       file.valid = true;
     }
+    int32_t* node_high = highest.data() + static_cast<size_t>(n) * 24;
+    int32_t node_total[24] = {};
     int count = 0;
     for (size_t i = 1; i < file.days.size() && count < days; ++i) {
       const UsageDay& day = file.days[i];
       if (day.in_use == 0) break;
-      for (int h = 0; h < 24; ++h) {
-        UsageTotals[n][h] = add32(UsageTotals[n][h], day.minutes[h]);
-        raise_peak(n, h);
-        UsageTotals[0][h] = add32(UsageTotals[0][h], day.minutes[h]);
-        raise_peak(0, h);
-      }
+      int32_t minutes[24];
+      std::memcpy(minutes, day.minutes, sizeof minutes);  // packed: never by reference
+      add_day(node_total, node_high, minutes);
+      add_day(system_total, system_high, minutes);
       ++count;
     }
+    std::memcpy(UsageTotals[n], node_total, sizeof node_total);
     if (count > result) result = count;
+  }
+  std::memcpy(UsageTotals[0], system_total, sizeof system_total);
+  raise_peaks(rows, highest);
+  if (clean) {
+    if (kept_loads.size() >= max_kept_loads) kept_loads.erase(kept_loads.begin());
+    KeptLoad k;
+    k.days = days;
+    k.nodes = nodes;
+    k.result = result;
+    k.totals.assign(&UsageTotals[0][0], &UsageTotals[0][0] + static_cast<size_t>(rows + 1) * 24);
+    k.highest = std::move(highest);
+    kept_loads.push_back(std::move(k));
   }
   return result;
 }

@@ -150,6 +150,50 @@ TEST_F(UsageFileTest, PeaksSurviveLaterLoads) {
   EXPECT_EQ(UsagePeaks[0][6], 0);
 }
 
+// A damaged file can hold negative minutes: the peak is then the highest
+// running total of the load, not its final total, and a load done again
+// (the node graphs repeat the same periods) must raise the peaks the same.
+TEST_F(UsageFileTest, RepeatedLoadRaisesPeaksToTheHighestRunningTotal) {
+  config.lines = 3;
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(2, {{1, 5, 50}, {2, 5, -30}}));
+  fixtures::write_usage_file("USAGE02.DAT", usage_history(1, {{1, 5, -100}}));
+  fixtures::write_usage_file("USAGE03.DAT", usage_history(0));  // no day in use
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    for (auto& row : UsagePeaks)
+      for (int32_t& v : row) v = -1000;
+    EXPECT_EQ(load_usage(90), 2);
+    EXPECT_EQ(UsageTotals[1][5], 20);
+    EXPECT_EQ(UsageTotals[2][5], -100);
+    EXPECT_EQ(UsageTotals[0][5], -80);
+    EXPECT_EQ(UsagePeaks[1][5], 50);    // 50, then 20
+    EXPECT_EQ(UsagePeaks[2][5], -100);  // its only total
+    EXPECT_EQ(UsagePeaks[0][5], 50);    // 50, 20, then -80
+    EXPECT_EQ(UsagePeaks[1][6], 0);     // zero minutes are added too
+    EXPECT_EQ(UsagePeaks[3][5], -1000);
+    EXPECT_EQ(UsageTotals[3][5], 0);
+    // A shorter period in between must not disturb the next load.
+    EXPECT_EQ(load_usage(1), 1);
+    EXPECT_EQ(UsageTotals[1][5], 50);
+  }
+}
+
+// Every load that meets a file it cannot open says so again.
+TEST_F(UsageFileTest, LoadThatCannotReadAFileIsDoneAgainWithItsMessages) {
+  config.lines = 2;
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(3, {{1, 2, 7}}));
+  std::filesystem::create_directory("USAGE02.DAT");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(load_usage(7), 3);
+    EXPECT_EQ(UsageTotals[0][2], 7);
+  }
+  const std::string log = log_text();
+  const std::string error = "Error opening usage file for node 2, [USAGE02.DAT].";
+  size_t count = 0;
+  for (size_t at = log.find(error); at != std::string::npos; at = log.find(error, at + 1)) ++count;
+  EXPECT_EQ(count, 3u);
+}
+
 TEST_F(UsageFileTest, LoadCreatesMissingFiles) {
   config.lines = 2;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(3));

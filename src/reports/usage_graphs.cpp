@@ -1,6 +1,5 @@
 #include "reports/usage_graphs.h"
 
-#include <cinttypes>
 #include <cstdio>
 
 #include "config/config_record.h"
@@ -39,7 +38,8 @@ void draw_bar_row(const UsageGraphRow& row) {
   usage_margin();
   dw_write("\xB3");
   dw_colour(colour_attr(colour::usagelabsides));
-  dw_printf(" %3" PRId64, row.label);
+  dw_putc(' ');
+  dw_decimal(row.label, 3);  // " %3d", in every row of every graph
   dw_putc('%');
   if (row.average_mark) {
     dw_colour(colour_attr(colour::usageavgind));

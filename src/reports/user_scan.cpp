@@ -1,5 +1,6 @@
 #include "reports/user_scan.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "reports/totals_page.h"
 #include "reports/user_record.h"
 #include "run/console.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -33,7 +35,32 @@ struct ScanLists {
 
 enum class Listing { left_out, masked, named };
 
-Listing listing_of(const UserRecord& u) {
+// The fields every record is looked at for, read from its bytes where they
+// lie: the records are used in place in the stream's buffer.
+struct ScanFields {
+  uint16_t times;
+  uint8_t user_flags;
+  int16_t priv;
+  uint32_t keys, up_kb, down_kb;
+};
+
+template <typename T>
+T field_at(const unsigned char* rec, size_t offset) {
+  T v;
+  std::memcpy(&v, rec + offset, sizeof v);
+  return v;
+}
+
+ScanFields scan_fields(const unsigned char* rec) {
+  return {field_at<uint16_t>(rec, offsetof(UserRecord, times)),
+          field_at<uint8_t>(rec, offsetof(UserRecord, user_flags)),
+          field_at<int16_t>(rec, offsetof(UserRecord, priv)),
+          field_at<uint32_t>(rec, offsetof(UserRecord, keys)),
+          field_at<uint32_t>(rec, offsetof(UserRecord, up_kb)),
+          field_at<uint32_t>(rec, offsetof(UserRecord, down_kb))};
+}
+
+Listing listing_of(const ScanFields& u) {
   const uint16_t opts = config.repflags;
   if (u.times == 1 && !(opts & opt_listnewusers)) return Listing::left_out;
   if (matches_at_or_above(config.repprivilnolista, u.priv, u.keys) ||
@@ -49,23 +76,22 @@ Listing listing_of(const UserRecord& u) {
   return Listing::named;
 }
 
-void process_record(const UserRecord& u, bool old_users, UserTotals* t, ScanLists* lists) {
-  const std::string name = field_text(u.name, sizeof u.name, name_chars);
-  const std::string alias = field_text(u.alias, sizeof u.alias, name_chars);
-  const char marker = old_users ? '+' : ' ';
-  const std::string real = marker + name;
-  std::string shown(1, marker);
-  const std::string& display_name = (config.repflags & opt_usealias) && alias.size() >= 2 ? alias : name;
-
-  const Listing listing = listing_of(u);
-  if (listing == Listing::masked) {
-    shown += field_text(config.namemask, sizeof config.namemask);
-    shown[0] = static_cast<char>(static_cast<uint8_t>(shown[0]) | 0x80);
-  } else if (listing == Listing::named) {
-    shown += display_name;
+// Copies at most `max` characters of a text field, read within its
+// bounds, and ends them with a zero; returns how many were copied.
+size_t copy_field(char* out, const char* field, size_t field_size, size_t max) {
+  size_t n = 0;
+  while (n < field_size && n < max && field[n] != '\0') {
+    out[n] = field[n];
+    ++n;
   }
-  if (shown.size() > name_chars) shown.resize(name_chars);
+  out[n] = '\0';
+  return n;
+}
 
+// Most users rank in no list: their names are only put together for one
+// that does, so the scan of a big file makes no copies and no allocations.
+void process_record(const unsigned char* rec, bool old_users, UserTotals* t, ScanLists* lists) {
+  const ScanFields u = scan_fields(rec);
   if (old_users)
     ++t->inactive;
   else
@@ -74,27 +100,80 @@ void process_record(const UserRecord& u, bool old_users, UserTotals* t, ScanList
   t->up += u.up_kb;
   t->down += u.down_kb;
 
+  const Listing listing = listing_of(u);
   if (listing == Listing::left_out) return;
-  const char* s = shown.c_str();
-  const char* r = real.c_str();
   const int last = top_size - 1;
-  if (u.times > lists->callers.values[last]) top_insert(1, &lists->callers, u.times, s, r);
-  if (u.up_kb > lists->uploads.values[last]) top_insert(1, &lists->uploads, u.up_kb, s, r);
-  if (u.down_kb > lists->downloads.values[last]) top_insert(1, &lists->downloads, u.down_kb, s, r);
-  const double up = u.up_kb == 0 ? 1.0 : static_cast<double>(u.up_kb);
-  const double ratio = static_cast<double>(u.down_kb) / up;
+  const bool to_callers = u.times > lists->callers.values[last];
+  const bool to_uploads = u.up_kb > lists->uploads.values[last];
+  const bool to_downloads = u.down_kb > lists->downloads.values[last];
+  // The ratios are divided in floating point, as they rank; but whether a
+  // ratio can rank at all is first decided in exact integers, which spares
+  // almost every user the division.  down / up truncated exceeds w exactly
+  // when down >= (w + 1) * up: for 32-bit numbers the rounding of the
+  // division never carries a quotient across a whole number.  The best
+  // ratio, (down / up) * 1000 rounded twice, stays above b when the exact
+  // value is b + 1 or more.
+  const uint64_t down = u.down_kb;
+  const uint64_t up_or_1 = u.up_kb == 0 ? 1 : u.up_kb;
+  const bool to_worst = down >= (uint64_t{lists->worst.values[last]} + 1) * up_or_1;
+  const uint32_t best_limit = lists->best.values[last];
+  const bool may_be_best = down > 0 && down * 1000 < (uint64_t{best_limit} + 1) * up_or_1;
+  const double ratio = may_be_best || to_worst ? static_cast<double>(down) / static_cast<double>(up_or_1) : 0;
   const uint32_t worst = static_cast<uint32_t>(ratio);
-  if (worst > lists->worst.values[last]) top_insert(1, &lists->worst, worst, s, r);
-  if (u.down_kb > 0) {
-    // Compared before the conversion: a ratio of millions times 1000 need
-    // not fit in 32 bits, and it never ranks anyway.
-    const double best = ratio * 1000.0;
-    if (best < static_cast<double>(lists->best.values[last]))
-      top_insert(0, &lists->best, static_cast<uint32_t>(best), s, r);
+  // Compared before the conversion: a ratio of millions times 1000 need
+  // not fit in 32 bits, and it never ranks anyway.
+  const double best = ratio * 1000.0;
+  const bool to_best = may_be_best && best < static_cast<double>(best_limit);
+  if (!(to_callers || to_uploads || to_downloads || to_worst || to_best)) return;
+
+  const char marker = old_users ? '+' : ' ';
+  char real[1 + name_chars + 1];
+  real[0] = marker;
+  const char* text = reinterpret_cast<const char*>(rec);
+  const size_t name_len =
+      copy_field(real + 1, text + offsetof(UserRecord, name), sizeof UserRecord::name, name_chars);
+  char alias[name_chars + 1];
+  const size_t alias_len =
+      copy_field(alias, text + offsetof(UserRecord, alias), sizeof UserRecord::alias, name_chars);
+  // The shown name: marker and name, cut to 20 characters.
+  char shown[name_chars + 1];
+  shown[0] = marker;
+  shown[1] = '\0';
+  if (listing == Listing::masked) {
+    copy_field(shown + 1, config.namemask, sizeof config.namemask, name_chars - 1);
+    shown[0] = static_cast<char>(static_cast<uint8_t>(shown[0]) | 0x80);
+  } else if ((config.repflags & opt_usealias) && alias_len >= 2) {
+    copy_field(shown + 1, alias, alias_len, name_chars - 1);
+  } else {
+    copy_field(shown + 1, real + 1, name_len, name_chars - 1);
   }
+
+  if (to_callers) top_insert(1, &lists->callers, u.times, shown, real);
+  if (to_uploads) top_insert(1, &lists->uploads, u.up_kb, shown, real);
+  if (to_downloads) top_insert(1, &lists->downloads, u.down_kb, shown, real);
+  if (to_worst) top_insert(1, &lists->worst, worst, shown, real);
+  if (to_best) top_insert(0, &lists->best, static_cast<uint32_t>(best), shown, real);
 }
 
-// Reads one user file record by record.  False when it cannot be opened.
+// The counter of records read, as "\b\b\b\b\b\b\b\b%6ld] " prints it: a
+// scan of a million users shows it 31250 times.
+void show_count(long n) {
+  char digits[24];
+  size_t len = 0;
+  for (unsigned long v = static_cast<unsigned long>(n); len == 0 || v != 0; v /= 10)
+    digits[len++] = static_cast<char>('0' + v % 10);
+  char text[8 + 24 + 2];
+  size_t at = 8;
+  std::memset(text, '\b', at);
+  for (size_t pad = len; pad < 6; ++pad) text[at++] = ' ';
+  while (len > 0) text[at++] = digits[--len];
+  text[at++] = ']';
+  text[at++] = ' ';
+  con_write(text, at);
+}
+
+// Reads one user file record by record.  False when it cannot be opened
+// or read to its end.
 bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists* lists) {
   Stream* f = stream_open(path.c_str(), "rb", Share::deny_none);
   if (!f) {
@@ -109,16 +188,39 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
 
   con_out("\r\xFE Reading users [%s] ... [%6ld] ", path.c_str(), 1L);
   long n = 1;
+  // The records are taken from a window of the stream's buffer as long as
+  // they lie whole inside it; only then is the stream asked for the next.
+  const unsigned char* window = nullptr;
+  int64_t window_start = 0;
+  size_t window_len = 0;
+  unsigned char last[sizeof rec];
   for (;; ++n) {
+    const int64_t at = n * stride;
+    if (at < window_start ||
+        at + static_cast<int64_t>(sizeof rec) > window_start + static_cast<int64_t>(window_len)) {
+      window_len = 0;
+      window_start = at;
+      window = stream_seek(f, at) ? stream_view(f, stream_view_max, &window_len) : nullptr;
+    }
+    const size_t offset = static_cast<size_t>(at - window_start);
+    const size_t got = window_len - offset < sizeof rec ? window_len - offset : sizeof rec;
+    if (got == 0) break;
+    const unsigned char* bytes = window + offset;
     // A short last read is a record too, its missing bytes zero.
-    std::memset(&rec, 0, sizeof rec);
-    if (!stream_seek(f, n * stride) || stream_read(f, &rec, sizeof rec) == 0) break;
-    process_record(rec, old_users, t, lists);
-    if (n % 32 == 0) con_out("\b\b\b\b\b\b\b\b%6ld] ", n);
+    if (got < sizeof rec) {
+      std::memset(last, 0, sizeof last);
+      std::memcpy(last, bytes, got);
+      bytes = last;
+    }
+    process_record(bytes, old_users, t, lists);
+    if (n % 32 == 0) show_count(n);
   }
-  stream_close(f);
+  // Totals of part of the users would lower the statistics baselines for
+  // good: a file that could not be read whole counts like a missing one.
+  const bool whole = !stream_read_failed(f);
+  close_data_file(f);
   con_out("\b\b\b\b\b\b\b\b%6ld]\n", n);
-  return true;
+  return whole;
 }
 
 }  // namespace

@@ -345,6 +345,34 @@ TEST_F(UserScanTest, StrideComesFromRecordZero) {
   }
 }
 
+// Files of many records are read in windows of the stream's buffer: no
+// record may be lost or counted twice where one window ends and the next
+// begins, whatever the stride.
+TEST_F(UserScanTest, EveryRecordOfAFileManyBuffersLongCountsOnce) {
+  for (StrideCase c : {StrideCase{9, 180}, StrideCase{12, 240}, StrideCase{23, 460}, StrideCase{255, 5100}}) {
+    SCOPED_TRACE(c.stride);
+    const int users = c.stride > 1000 ? 60 : 1500;  // some 300 KB
+    std::vector<User> all;
+    for (int i = 1; i <= users; ++i)
+      all.push_back({"User " + std::to_string(i), static_cast<uint16_t>(i + 2)});
+    ASSERT_TRUE(test::write_file("USER.BBS", user_file(all, c.reclen_div20)));
+    scan_users("USER.BBS", "");
+    std::vector<std::string> calls = list("tx_calls.bbs");
+    for (int k = 0; k < 20; ++k) {
+      const std::string name = " User " + std::to_string(users - k);
+      const std::string times = " " + std::to_string(users - k + 2);
+      EXPECT_EQ(calls[static_cast<size_t>(k)],
+                dotted(name, static_cast<int>(31 - name.size() - times.size()), times));
+    }
+    // 3 + 4 + ... + (users + 2), written with thousands separators.
+    const long sum = static_cast<long>(users) * (users + 5) / 2;
+    const std::string sum_text = users == 60 ? "1,950" : "1,128,750";
+    ASSERT_EQ(sum, users == 60 ? 1950 : 1128750);
+    EXPECT_EQ(sys_line(5).substr(0, 31), "\xB3 Calls         \xB3" + wide(sum_text));
+    EXPECT_EQ(sys_line(13).substr(0, 31), "\xB3 Users         \xB3" + wide(users == 60 ? "60" : "1,500"));
+  }
+}
+
 TEST_F(UserScanTest, ShortLastRecordCountsWithMissingBytesZero) {
   Bytes file = user_file({{"Full", 4, 1000, 2000}, {"Short", 6, 30, 40}});
   file.resize(file.size() - 100);  // the last record ends at byte 140: no up or down

@@ -39,6 +39,11 @@ void con_out(const char* fmt, ...) {
   va_end(ap);
 }
 
+void con_write(const char* bytes, size_t n) {
+  if (verbose != 1 || n == 0) return;
+  platform.console_write(1, bytes, static_cast<uint64_t>(n));
+}
+
 void con_err(const char* fmt, ...) {
   if (verbose != 1) return;
   va_list ap;

@@ -1,6 +1,7 @@
 // Console output and the run settings every subsystem reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "log/log_writer.h"
@@ -15,5 +16,8 @@ extern int slice_mode;
 // Print to standard output / standard error, only while `verbose` is 1.
 void con_out(const char* fmt, ...) TARVEX_PRINTF(1, 2);
 void con_err(const char* fmt, ...) TARVEX_PRINTF(1, 2);
+// `n` bytes as they are to standard output, only while `verbose` is 1: for
+// progress counters updated too often to be formatted each time.
+void con_write(const char* bytes, size_t n);
 
 }  // namespace tarvex

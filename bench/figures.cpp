@@ -1,0 +1,225 @@
+// tarvex-bench: the whole-process figures.  Each figure is a ratio against
+// something the same machine does in the same run (reading the same bytes
+// with cat, starting /bin/true, the same report over fewer records), so a
+// shared, noisy or slow machine changes the absolute times, not the verdict.
+// Absolute times are printed for the record and never judged; nothing here
+// fails because the machine is slow.
+//
+//   tarvex-bench WORKDIR [--runs N] [--figure K]... [--program TARVEX] [--systems-only]
+//
+// --systems-only builds each figure's system (and makes its state file with
+// one run) without timing anything: bench/compare runs two builds of the
+// program on such systems and compares every byte they write.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_systems.h"
+#include "child_process.h"
+#include "recording/usage_file.h"
+
+namespace tarvex::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string program = TARVEX_BINARY;
+bool systems_only = false;  // build the systems, time nothing
+
+int runs = 9;
+
+struct Timing {
+  double ms = 0;     // median wall time
+  long max_rss = 0;  // largest ru_maxrss of the runs, KiB
+  bool ok = true;    // every run exited with 0
+};
+
+// Timings of several commands, taken in turns so that a burst of load on
+// the machine hits all of them alike.  `before` runs untimed ahead of every
+// run (to put files back).
+struct Command {
+  std::vector<std::string> argv;
+  std::string dir;
+  const char* now = nullptr;
+  const Snapshot* restore = nullptr;
+};
+
+std::vector<Timing> time_in_turns(const std::vector<Command>& cmds, int rounds) {
+  std::vector<std::vector<double>> walls(cmds.size());
+  std::vector<Timing> out(cmds.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < cmds.size(); ++i) {
+      const Command& c = cmds[i];
+      if (c.restore && !restore_snapshot(c.dir, *c.restore)) out[i].ok = false;
+      ChildRun r = run_child(c.argv, c.dir, c.now);
+      walls[i].push_back(r.wall_ms);
+      if (r.max_rss_kb > out[i].max_rss) out[i].max_rss = r.max_rss_kb;
+      if (!r.ok) out[i].ok = false;
+    }
+  }
+  for (size_t i = 0; i < cmds.size(); ++i) out[i].ms = median(walls[i]);
+  return out;
+}
+
+std::vector<std::string> tarvex_args(const std::string& letters, const std::string& last,
+                                     std::vector<std::string> switches = {}) {
+  std::vector<std::string> a = {program, letters, last, "USER.BBS", "misc/"};
+  a.insert(a.end(), switches.begin(), switches.end());
+  return a;
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT met"; }
+
+std::string failed(const std::vector<Timing>& t) {
+  for (const Timing& x : t)
+    if (!x.ok) return "  [a run failed: figure not valid]";
+  return "";
+}
+
+// A fresh directory holding `sys`, its output directory "misc" and a state
+// file made by one run on the bench day.
+bool prepare(const std::string& dir, const BenchSystem& sys) {
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir + "/misc");
+  if (!make_bench_system(dir, sys)) {
+    std::fprintf(stderr, "tarvex-bench: cannot build the system in %s\n", dir.c_str());
+    return false;
+  }
+  ChildRun r = run_child(tarvex_args("-", "maint"), dir, bench_now);
+  if (!r.ok) std::fprintf(stderr, "tarvex-bench: the first run in %s failed\n", dir.c_str());
+  return r.ok && !systems_only;
+}
+
+double mb(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+void figure_user_scan(const std::string& work) {
+  const std::string small = work + "/scan-10k", big = work + "/scan-1m";
+  const bool made_small = prepare(small, {.lines = 1, .users = 10000});
+  if (!prepare(big, {.lines = 1, .users = 1000000}) || !made_small) return;
+  const std::vector<std::string> cat = {"/bin/cat", "USER.BBS"};
+  run_child(cat, big);  // the page cache is warm from here on
+  const std::vector<Timing> t = time_in_turns({{cat, big},
+                                               {tarvex_args("r", "maint"), big, bench_now},
+                                               {tarvex_args("r", "maint"), small, bench_now}},
+                                              runs);
+  const double ratio = t[1].ms / t[0].ms;
+  const bool memory_flat = t[1].max_rss <= t[2].max_rss + 256 && t[1].max_rss < 8 * 1024;
+  std::printf(
+      "1. user scan (r), 1000000 users x 180 B: %.1f ms, cat %.1f ms: %.2fx cat (target <= 2x: %s); "
+      "peak RSS %.1f MB at 10000, %.1f MB at 1000000 users (target equal, < 8 MB: %s)%s\n",
+      t[1].ms, t[0].ms, ratio, verdict(ratio <= 2.0), mb(t[2].max_rss), mb(t[1].max_rss),
+      verdict(memory_flat), failed(t).c_str());
+}
+
+void figure_one_call(const std::string& work) {
+  const std::string dir = work + "/call-8";
+  if (!prepare(dir, {.lines = 8, .users = 2000, .callers_today = 200, .call_node = 3})) return;
+  const Snapshot before = take_snapshot(dir);
+  const std::vector<Timing> t = time_in_turns(
+      {{{"/bin/true"}, dir},
+       {tarvex_args("ta", "LASTUS03.BBS", {"/n3", "/b28800", "/ftarvex.log"}), dir, bench_now, &before}},
+      runs * 3);
+  std::printf(
+      "2. one call (ta), 8 nodes, 200 callers today: %.2f ms, /bin/true %.2f ms: %.2fx true "
+      "(target < 5 ms: %s)%s\n",
+      t[1].ms, t[0].ms, t[1].ms / t[0].ms, verdict(t[1].ms < 5.0), failed(t).c_str());
+}
+
+void figure_node_graphs(const std::string& work) {
+  const std::string dir = work + "/nodes-255";
+  if (!prepare(dir, {.lines = 255, .users = 100})) return;
+  std::vector<std::string> cat = {"/bin/cat"};
+  for (int n = 1; n <= 255; ++n) cat.push_back(usage_file_name(n));
+  run_child(tarvex_args("o", "maint"), dir, bench_now);
+  const std::vector<Timing> t =
+      time_in_turns({{cat, dir}, {tarvex_args("o", "maint"), dir, bench_now}}, runs);
+  const double ratio = t[1].ms / t[0].ms;
+  std::printf(
+      "3. node graphs (o), 255 nodes: %.1f ms, cat of the 255 usage files %.1f ms: %.2fx cat "
+      "(target <= 3x: %s)%s\n",
+      t[1].ms, t[0].ms, ratio, verdict(ratio <= 3.0), failed(t).c_str());
+}
+
+void figure_callers_report(const std::string& work) {
+  const std::string small = work + "/callers-10k", big = work + "/callers-100k";
+  const bool made_small = prepare(small, {.lines = 8, .users = 100, .callers_today = 10000});
+  if (!prepare(big, {.lines = 8, .users = 100, .callers_today = 100000}) || !made_small) return;
+  const std::vector<Timing> t = time_in_turns(
+      {{tarvex_args("t", "maint"), small, bench_now}, {tarvex_args("t", "maint"), big, bench_now}}, runs);
+  const double ratio = t[1].ms / t[0].ms;
+  std::printf(
+      "4. callers report (t), 100000 calls: %.1f ms, 10000 calls %.1f ms: %.2fx (target <= 12x: %s)%s\n",
+      t[1].ms, t[0].ms, ratio, verdict(ratio <= 12.0), failed(t).c_str());
+}
+
+void figure_nightly(const std::string& work) {
+  const std::string dir = work + "/nightly-8";
+  if (!prepare(dir, {.lines = 8, .users = 50000, .callers_today = 200})) return;
+  const Snapshot before = take_snapshot(dir);
+  // Each stage alone after midnight, on the same files: its cost is its
+  // run less the run that only rotates the day and keeps the state file.
+  const std::vector<std::string> stages = {"rtayuoni", "-", "r", "a", "t", "y", "u", "o", "n", "i"};
+  std::vector<Command> cmds;
+  for (const std::string& s : stages)
+    cmds.push_back({tarvex_args(s, "maint", {"/ftarvex.log"}), dir, bench_next_day, &before});
+  const std::vector<Timing> t = time_in_turns(cmds, runs);
+  std::string where;
+  for (size_t i = 2; i < stages.size(); ++i) {
+    char part[64];
+    std::snprintf(part, sizeof part, "%s%s %.1f", i == 2 ? "" : ", ", stages[i].c_str(), t[i].ms - t[1].ms);
+    where += part;
+  }
+  std::printf(
+      "5. nightly run (rtayuoni), 8 nodes, 50000 users: %.1f ms; new day and state file %.1f ms; "
+      "stages (ms over that): %s%s\n",
+      t[0].ms, t[1].ms, where.c_str(), failed(t).c_str());
+}
+
+}  // namespace
+}  // namespace tarvex::bench
+
+int main(int argc, char** argv) {
+  using namespace tarvex::bench;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tarvex-bench WORKDIR [--runs N] [--figure K]...\n");
+    return 2;
+  }
+  const std::string work = std::filesystem::absolute(argv[1]).string();
+  std::vector<int> only;
+  for (int i = 2; i < argc; ++i) {
+    const std::string opt = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : "";
+    if (opt == "--systems-only") {
+      systems_only = true;
+      continue;
+    }
+    if (opt == "--runs")
+      runs = std::max(1, std::atoi(value));
+    else if (opt == "--figure")
+      only.push_back(std::atoi(value));
+    else if (opt == "--program")
+      program = std::filesystem::absolute(value).string();
+    ++i;
+  }
+  auto wanted = [&only](int k) {
+    return only.empty() || std::find(only.begin(), only.end(), k) != only.end();
+  };
+  std::filesystem::create_directories(work);
+  if (!systems_only)
+    std::printf("tarvex bench: %u cores, medians of %d runs (figure 2: %d), work in %s\n",
+                std::thread::hardware_concurrency(), runs, runs * 3, work.c_str());
+  std::fflush(stdout);
+  void (*const figures[])(const std::string&) = {figure_user_scan, figure_one_call, figure_node_graphs,
+                                                 figure_callers_report, figure_nightly};
+  for (int k = 1; k <= 5; ++k) {
+    if (!wanted(k)) continue;
+    figures[k - 1](work);
+    std::fflush(stdout);
+  }
+  return 0;
+}
