@@ -4,8 +4,6 @@
 // lines that name the problem, and what became of the data files.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -83,12 +81,6 @@ Bytes garbage(size_t n, uint32_t seed) {
   return b;
 }
 
-// A process that holds a file open with all sharing denied until released.
-struct Holder {
-  pid_t pid = -1;
-  int release = -1;
-};
-
 // One case's BBS directory: a state file the program made on a maintenance
 // run, the control file, user files, callers and usage files, and the
 // last-user file of the call.
@@ -100,7 +92,8 @@ struct Bbs {
   bool as_nobody = false;
   std::set<std::string> read_only;  // paths made read-only for nobody
   std::map<std::string, Bytes> before;
-  std::vector<Holder> holders;
+  std::set<std::string> held;
+  std::vector<HeldFile> holders;  // other processes holding files deny-all
   bool ready = false;
 
   std::string f(const std::string& name) const { return dir.file(name); }
@@ -155,39 +148,25 @@ struct Bbs {
   void touch(const std::string& name) { set_mtime(f(name), std::time(nullptr) + 50); }
 
   void hold(const std::string& path) {
-    int ready_pipe[2], release_pipe[2];
-    ASSERT_EQ(pipe(ready_pipe), 0);
-    ASSERT_EQ(pipe(release_pipe), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(ready_pipe[0]);
-      close(release_pipe[1]);
-      Stream* s = stream_open(path.c_str(), "rb", Share::deny_all);
-      char c = s ? '1' : '0';
-      if (write(ready_pipe[1], &c, 1) != 1) _exit(1);
-      if (read(release_pipe[0], &c, 1) < 0) _exit(1);
-      _exit(0);
-    }
-    close(ready_pipe[1]);
-    close(release_pipe[0]);
-    char c = '0';
-    EXPECT_EQ(read(ready_pipe[0], &c, 1), 1);
-    close(ready_pipe[0]);
-    EXPECT_EQ(c, '1') << "could not hold " << path;
-    holders.push_back({pid, release_pipe[1]});
+    // Where sharing is enforced for every reader (Windows), a held file
+    // cannot be read for the snapshot: take it now.
+    const std::string name = std::filesystem::path(path).filename().string();
+    before[name] = read_file(path);
+    held.insert(name);
+    HeldFile h = hold_file(path, "rb", Share::deny_all);
+    EXPECT_TRUE(h.opened) << "could not hold " << path;
+    holders.push_back(h);
   }
 
   void release() {
-    for (Holder& h : holders) {
-      close(h.release);
-      waitpid(h.pid, nullptr, 0);
-    }
+    for (HeldFile& h : holders) release_file(&h);
     holders.clear();
   }
 
   void snapshot() {
     for (const auto& e : std::filesystem::directory_iterator(dir.path))
-      if (e.is_regular_file()) before[e.path().filename().string()] = read_file(e.path().string());
+      if (e.is_regular_file() && !held.count(e.path().filename().string()))
+        before[e.path().filename().string()] = read_file(e.path().string());
   }
 
   // An unprivileged run needs every other file writable for it.
@@ -1029,6 +1008,10 @@ TEST_P(BadInput, RunEndsSanely) {
   Bbs b;
   ASSERT_TRUE(b.ready) << "the maintenance run that makes the state file failed";
   c.fault(b);
+  if (b.as_nobody) {
+    b.release();
+    TARVEX_SKIP_ON_WINDOWS("no other user to drop to");
+  }
   b.snapshot();
   RunResult r = b.run();
   b.release();

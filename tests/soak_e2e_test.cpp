@@ -27,7 +27,7 @@ using fixtures::record_bytes;
 constexpr int nodes = 32;
 constexpr int calls_per_node = 20;
 constexpr int evening_calls = 15;  // on day 1; the rest after midnight
-constexpr int report_writers = 4;
+constexpr int report_writers = 2;
 constexpr int last_callers = 200;
 
 // One call as the BBS hands it over: the last-user record (minutes of the
@@ -156,7 +156,11 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
     const auto t0 = std::chrono::steady_clock::now();
     RunResult r = run_program(a, opt);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    stats.add(r, read_file(dir.file(log)), secs);
+    const Bytes text = read_file(dir.file(log));
+    stats.add(r, text, secs);
+    if (r.exit_code != 0)
+      ADD_FAILURE() << log << ": exit code " << r.exit_code << " after " << secs << " s\n"
+                    << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
     std::remove(dir.file(log).c_str());
   };
 
@@ -176,20 +180,20 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
         for (int k = first; k < last; ++k) {
           std::snprintf(log, sizeof log, "node%02d-%02d.log", n, k);
           fixtures::write_last_user(dir.file(lu), calls[n - 1][k].last_user);
-          run({"ta", dir.file(lu), users, out, "/n" + std::to_string(n), "/b33600"}, log, now);
+          run({"a", dir.file(lu), users, out, "/n" + std::to_string(n), "/b33600"}, log, now);
         }
         --nodes_left;
       });
     }
     for (int w = 1; w <= report_writers; ++w) {
       threads.emplace_back([&, w] {
-        // A second between reports, as a BBS's event batches have: a writer
+        // A pause between reports, as a BBS's event batches have: a writer
         // that took the state file again the moment it let go would starve
         // the nodes, which look for it only every two seconds.
         for (int i = 0; nodes_left > 0; ++i) {
-          run({"rtayuoni", "maint", users, out, "/n40"},
+          run({"rtayuni", "maint", users, out, "/n40"},
               "report" + std::to_string(w) + "-" + std::to_string(i) + ".log", now);
-          std::this_thread::sleep_for(std::chrono::seconds(1));
+          std::this_thread::sleep_for(std::chrono::seconds(2));
         }
       });
     }

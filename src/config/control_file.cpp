@@ -4,7 +4,9 @@
 #include "config/keyword_table.h"
 #include "config/state_file.h"
 #include "log/log_writer.h"
+#include "platform/platform.h"
 #include "run/console.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -41,14 +43,17 @@ void inconsistent(ControlReader* r) {
 
 }  // namespace
 
-void compile_control() {
+bool compile_control() {
   con_out("\xFE Reading configuration ...\n");
   log_full(&run_log, "*Reading new configuration");
   Stream* file = stream_open(control_file_name, "rb", Share::deny_none);
   if (!file) {
     log_full(&run_log, "!Error reading control file %s", control_file_name);
-    return;
+    // No control file is a configuration of defaults; one that is there
+    // but cannot be opened is not.
+    return !platform.path_exists(control_file_name);
   }
+  bool whole = true;
   ControlReader r;
   source_begin(&r.sources[0], file);
   source_begin(&r.sources[1], nullptr);
@@ -57,7 +62,8 @@ void compile_control() {
   next_token(&r);
   for (;;) {
     if (r.token.length == 0 && r.depth == 1) {
-      stream_close(r.sources[1].file);
+      whole = whole && !stream_read_failed(r.sources[1].file);
+      close_data_file(r.sources[1].file);
       source_begin(&r.sources[1], nullptr);
       r.depth = 0;
       next_token(&r);
@@ -72,7 +78,9 @@ void compile_control() {
       inconsistent(&r);
     }
   }
-  stream_close(r.sources[0].file);
+  whole = whole && !stream_read_failed(r.sources[0].file);
+  close_data_file(r.sources[0].file);
+  return whole;
 }
 
 }  // namespace tarvex

@@ -4,7 +4,9 @@
 
 namespace tarvex {
 
-// Applies the control file on top of the records in memory.
-void compile_control();
+// Applies the control file on top of the records in memory.  False when
+// it is there but could not be opened, or it or its include file could not
+// be read to its end: then only part of it, or none, was applied.
+bool compile_control();
 
 }  // namespace tarvex

@@ -6,6 +6,7 @@
 #include "config/config_record.h"
 #include "config/control_file.h"
 #include "log/log_writer.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -77,7 +78,7 @@ void reset_config() {
   config.usagedays3 = 90;
 }
 
-void check_state(const char* program, Stream* state, bool created, bool scan_requested) {
+bool check_state(const char* program, Stream* state, bool created, bool scan_requested) {
   FileTime state_time;
   stream_mtime(state, &state_time);
 
@@ -89,7 +90,7 @@ void check_state(const char* program, Stream* state, bool created, bool scan_req
       log_full(&run_log, " CFG is outdated by new EXE");
       reset = true;
     }
-    stream_close(exe);
+    close_data_file(exe);
   } else {
     log_full(&run_log, " Error reading EXE file [%s]", program);
   }
@@ -101,11 +102,19 @@ void check_state(const char* program, Stream* state, bool created, bool scan_req
     Stream* ctl = stream_open(control_file_name, "rb", Share::deny_none);
     if (ctl) {
       ctl_open = stream_mtime(ctl, &ctl_time);
-      stream_close(ctl);
+      close_data_file(ctl);
     } else {
       log_full(&run_log, "!Error opening control file %s", control_file_name);
     }
     if (!load_records(state)) {
+      if (stream_read_failed(state)) {
+        // The stored records may be sound, only not readable now: this
+        // run makes do with fresh ones and leaves the file alone.
+        log_full(&run_log, "!Error reading [%s].", state_file_name);
+        reset_config();
+        compile_control();
+        return false;
+      }
       // Lengths this program never writes: nothing in the file can be
       // trusted, so start over as for a new state file.
       log_full(&run_log, "?Config file [%s] is damaged, resetting", state_file_name);
@@ -113,18 +122,20 @@ void check_state(const char* program, Stream* state, bool created, bool scan_req
     } else if (scan_requested) {
       log_full(&run_log, " Config scan requested, updating config");
       compile_control();
-      return;
+      return true;
     } else if (ctl_open && state_time < ctl_time) {
       log_full(&run_log, " Control file changed, updating config.");
       compile_control();
-      return;
+      return true;
     } else {
-      return;
+      return true;
     }
   }
 
   reset_config();
-  compile_control();
+  // Defaults written back in place of a control file that could not be
+  // read would stay in force: the state file looks current to later runs.
+  return compile_control();
 }
 
 bool write_state(Stream* state) {

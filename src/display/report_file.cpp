@@ -6,6 +6,7 @@
 #include "display/display_writer.h"
 #include "log/log_writer.h"
 #include "run/console.h"
+#include "run/data_file.h"
 #include "run/shared_file.h"
 
 namespace tarvex {
@@ -41,7 +42,11 @@ Stream* open_report(const char* dir, const char* file, const char* title) {
   log_line(&run_log, "-- %-20s ... ", title);
   const std::string path = std::string(dir) + file;
   Stream* s = open_with_retry(path.c_str(), "wb", Share::deny_all);
-  if (!s) log_append(&run_log, "  on file [%s]", path.c_str());
+  if (!s) {
+    log_append(&run_log, "  on file [%s]", path.c_str());
+    // The detail above is written only at the highest log levels.
+    log_full(&run_log, "!Error opening [%s].", path.c_str());
+  }
   return s;
 }
 
@@ -64,9 +69,17 @@ void report_end(Stream* s, uint16_t options) {
   dw_putc(0x01);
   dw_colour(colour_attr(colour::resetcolour));
   dw_end();
-  stream_close(s);
+  report_done(s);
+}
+
+bool report_done(Stream* s) {
+  if (!close_data_file(s)) {
+    con_out("Failed.\n");
+    return false;
+  }
   con_out("Ok.\n");
   log_append(&run_log, "-Ok.");
+  return true;
 }
 
 }  // namespace tarvex

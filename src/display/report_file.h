@@ -29,4 +29,9 @@ void report_begin(Stream* s, uint16_t options);
 // in the log.  Does nothing to the file when report_begin failed.
 void report_end(Stream* s, uint16_t options);
 
+// Closes a report file after dw_end and ends its progress lines: "Ok." and
+// "-Ok." when every call on it succeeded, otherwise "Failed." on the
+// console and the failure in the log.  True on success.
+bool report_done(Stream* s);
+
 }  // namespace tarvex

@@ -152,9 +152,11 @@ TEST_F(ReportFileTest, OpenFailureLogsThePathAndReturnsNone) {
   EXPECT_EQ(console_text.rfind("\xFE Information          ... ", 0), 0u) << show_bytes(console_text);
   EXPECT_NE(console_text.back(), '\n');
   // The level characters are not part of the text: "? Timeout" from the
-  // retry, then the detail.
+  // retry, then the detail; then an error line of its own, since the
+  // detail is left out below level 8.
   EXPECT_EQ(log_text(),
-            "- 05 Mar 14:30:00 TVX  - Information          ...  Timeout on file [nodir/tx_info.bbs]");
+            "- 05 Mar 14:30:00 TVX  - Information          ...  Timeout on file [nodir/tx_info.bbs]\r\n"
+            "! 05 Mar 14:30:00 TVX  Error opening [nodir/tx_info.bbs].\r\n");
 }
 
 TEST_F(ReportFileTest, TheFileIsHeldExclusivelyWhileWritten) {

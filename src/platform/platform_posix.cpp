@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/local_time.h"
 #include "platform/platform.h"
 
 namespace tarvex {
@@ -108,22 +109,15 @@ int posix_open(const char* path, unsigned flags, Share share) {
   return fd;
 }
 
-// A regular file comes short only at its end (or past the kernel's cap of
-// a little under 2 GiB a call): reading again just to be told so would be
-// one more system call for every small file the program reads.
+// One read: a short count is the end of the file or the bytes before an
+// error, which the caller's next read then meets.  Reading on to the end
+// here would swallow that error.
 int64_t posix_read(int fd, void* buf, uint64_t n) {
-  constexpr uint64_t below_any_cap = uint64_t{1} << 30;
-  uint64_t done = 0;
-  while (done < n) {
-    const uint64_t want = n - done;
-    ssize_t r = ::read(fd, static_cast<char*>(buf) + done, want);
+  for (;;) {
+    ssize_t r = ::read(fd, buf, n);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return done ? static_cast<int64_t>(done) : -1;
-    if (r == 0) break;
-    done += static_cast<uint64_t>(r);
-    if (static_cast<uint64_t>(r) < want && want < below_any_cap) break;
+    return r;
   }
-  return static_cast<int64_t>(done);
 }
 
 int64_t posix_write(int fd, const void* buf, uint64_t n) {
@@ -214,14 +208,8 @@ bool fake_now(time_t* out) {
   static struct timespec start;
   if (state < 0) {
     state = 0;
-    const char* v = std::getenv("TARVEX_NOW");
     struct tm tm;
-    std::memset(&tm, 0, sizeof tm);
-    if (v && std::sscanf(v, "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                         &tm.tm_min, &tm.tm_sec) == 6) {
-      tm.tm_year -= 1900;
-      tm.tm_mon -= 1;
-      tm.tm_isdst = -1;
+    if (parse_local_moment(std::getenv("TARVEX_NOW"), &tm)) {
       want = mktime(&tm);
       if (want != static_cast<time_t>(-1) && clock_gettime(CLOCK_MONOTONIC, &start) == 0) state = 1;
     }
@@ -238,15 +226,7 @@ void posix_local_time(LocalTime* out) {
   if (!fake_now(&now)) now = time(nullptr);
   struct tm tm;
   localtime_r(&now, &tm);
-  out->sec = static_cast<int16_t>(tm.tm_sec);
-  out->min = static_cast<int16_t>(tm.tm_min);
-  out->hour = static_cast<int16_t>(tm.tm_hour);
-  out->mday = static_cast<int16_t>(tm.tm_mday);
-  out->mon = static_cast<int16_t>(tm.tm_mon + 1);
-  out->year = static_cast<int16_t>(tm.tm_year);
-  out->wday = static_cast<int16_t>(tm.tm_wday);
-  out->yday = static_cast<int16_t>(tm.tm_yday);
-  out->isdst = static_cast<int16_t>(tm.tm_isdst);
+  *out = local_time_from_tm(tm);
 }
 
 void posix_program_path(const char* argv0, char* out, uint64_t size) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/local_time.h"
 #include "platform/platform.h"
 
 namespace tarvex {
@@ -243,14 +244,8 @@ bool fake_now(__time64_t* out) {
   static ULONGLONG start = 0;
   if (state < 0) {
     state = 0;
-    const char* v = std::getenv("TARVEX_NOW");
     struct tm tm;
-    std::memset(&tm, 0, sizeof tm);
-    if (v && std::sscanf(v, "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                         &tm.tm_min, &tm.tm_sec) == 6) {
-      tm.tm_year -= 1900;
-      tm.tm_mon -= 1;
-      tm.tm_isdst = -1;
+    if (parse_local_moment(std::getenv("TARVEX_NOW"), &tm)) {
       want = _mktime64(&tm);
       if (want != static_cast<__time64_t>(-1)) {
         start = GetTickCount64();
@@ -269,15 +264,7 @@ void win_local_time(LocalTime* out) {
   struct tm tm;
   std::memset(&tm, 0, sizeof tm);
   _localtime64_s(&tm, &now);
-  out->sec = static_cast<int16_t>(tm.tm_sec);
-  out->min = static_cast<int16_t>(tm.tm_min);
-  out->hour = static_cast<int16_t>(tm.tm_hour);
-  out->mday = static_cast<int16_t>(tm.tm_mday);
-  out->mon = static_cast<int16_t>(tm.tm_mon + 1);
-  out->year = static_cast<int16_t>(tm.tm_year);
-  out->wday = static_cast<int16_t>(tm.tm_wday);
-  out->yday = static_cast<int16_t>(tm.tm_yday);
-  out->isdst = static_cast<int16_t>(tm.tm_isdst);
+  *out = local_time_from_tm(tm);
 }
 
 void win_program_path(const char* argv0, char* out, uint64_t size) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace tarvex {
 
@@ -15,6 +16,9 @@ struct Stream {
   bool trim_at_close;   // "w" without "+": cut off what lies past written_end
   int64_t written_end;  // end of the furthest write
   int64_t fd_at;        // the descriptor's own position, -1 when not known
+  bool read_failed;     // a read (or the seek before it) failed
+  bool write_failed;    // a write fell short (or the seek before it failed)
+  std::string path;
   unsigned char buf[64 * 1024];
 };
 
@@ -65,6 +69,9 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   s->trim_at_close = trim;
   s->written_end = 0;
   s->fd_at = s->append ? -1 : 0;
+  s->read_failed = false;
+  s->write_failed = false;
+  s->path = path;
   return s;
 }
 
@@ -86,9 +93,13 @@ size_t stream_read(Stream* s, void* out, size_t n) {
     }
     // Large reads bypass the buffer.
     if (n - done >= sizeof s->buf) {
-      if (!seek_to(s, s->pos)) break;
+      if (!seek_to(s, s->pos)) {
+        s->read_failed = true;
+        break;
+      }
       int64_t r = platform.read_file(s->fd, dst + done, n - done);
       s->fd_at = r >= 0 ? s->pos + r : -1;
+      if (r < 0) s->read_failed = true;
       if (r <= 0) break;
       done += static_cast<size_t>(r);
       s->pos += r;
@@ -97,9 +108,13 @@ size_t stream_read(Stream* s, void* out, size_t n) {
     // Refills start on a 4 KiB boundary, so a record read just after one
     // that crossed the buffer's end is found in the new buffer.
     const int64_t from = s->pos - s->pos % 4096;
-    if (!seek_to(s, from)) break;
+    if (!seek_to(s, from)) {
+      s->read_failed = true;
+      break;
+    }
     int64_t r = platform.read_file(s->fd, s->buf, sizeof s->buf);
     s->fd_at = r >= 0 ? from + r : -1;
+    if (r < 0) s->read_failed = true;
     s->buf_start = from;
     if (r <= s->pos - from) {
       s->buf_len = 0;
@@ -131,8 +146,12 @@ namespace {
   const int64_t at = from + static_cast<int64_t>(keep);
   s->buf_start = from;
   s->buf_len = keep;
-  if (!seek_to(s, at)) return;
+  if (!seek_to(s, at)) {
+    s->read_failed = true;
+    return;
+  }
   const int64_t r = platform.read_file(s->fd, s->buf + keep, sizeof s->buf - keep);
+  if (r < 0) s->read_failed = true;
   s->fd_at = r >= 0 ? at + r : -1;
   if (r > 0) s->buf_len += static_cast<size_t>(r);
 }
@@ -157,11 +176,17 @@ const unsigned char* stream_view(Stream* s, size_t n, size_t* got) {
 bool stream_write(Stream* s, const void* data, size_t n) {
   if (!s) return false;
   s->buf_len = 0;  // whatever was buffered may be stale now
-  if (!s->append && !seek_to(s, s->pos)) return false;
+  if (!s->append && !seek_to(s, s->pos)) {
+    s->write_failed = true;
+    return false;
+  }
   // A write past the written part leaves a gap that must read as zeros, as
   // in an emptied file, not as the old bytes.
   if (s->trim_at_close && s->pos > s->written_end) {
-    if (platform.truncate_file(s->fd, s->written_end) != 0) return false;
+    if (platform.truncate_file(s->fd, s->written_end) != 0) {
+      s->write_failed = true;
+      return false;
+    }
     s->trim_at_close = false;
   }
   int64_t w = n ? platform.write_file(s->fd, data, n) : 0;
@@ -171,6 +196,7 @@ bool stream_write(Stream* s, const void* data, size_t n) {
   }
   s->fd_at = w >= 0 && !s->append ? s->pos : -1;
   if (s->append) s->pos = platform.file_size(s->fd);
+  if (w != static_cast<int64_t>(n)) s->write_failed = true;
   return w == static_cast<int64_t>(n);
 }
 
@@ -188,6 +214,10 @@ int64_t stream_size(Stream* s) {
 }
 
 bool stream_mtime(Stream* s, FileTime* out) { return s && platform.file_mtime(s->fd, out); }
+
+bool stream_read_failed(const Stream* s) { return s && s->read_failed; }
+bool stream_write_failed(const Stream* s) { return s && s->write_failed; }
+const char* stream_path(const Stream* s) { return s ? s->path.c_str() : ""; }
 
 bool stream_close(Stream* s) {
   if (!s) return true;

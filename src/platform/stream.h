@@ -32,6 +32,12 @@ bool stream_seek(Stream* s, int64_t pos);
 int64_t stream_tell(const Stream* s);
 int64_t stream_size(Stream* s);
 bool stream_mtime(Stream* s, FileTime* out);
+// True once a read on the stream (or a write) has failed, as opposed to
+// reaching the end of the file.
+bool stream_read_failed(const Stream* s);
+bool stream_write_failed(const Stream* s);
+// The path the stream was opened with, for messages.
+const char* stream_path(const Stream* s);
 // Closes and frees; true when the close succeeded.  nullptr is ignored.
 bool stream_close(Stream* s);
 

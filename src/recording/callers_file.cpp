@@ -1,6 +1,7 @@
 #include "recording/callers_file.h"
 
 #include "platform/stream.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -15,7 +16,7 @@ bool callers_file_holds(const char* name, const CallerRecord& rec) {
   bool found = false;
   CallerRecord e;
   while (!found && stream_read(s, &e, sizeof e) == sizeof e) found = same_call(e, rec);
-  stream_close(s);
+  close_data_file(s);
   return found;
 }
 

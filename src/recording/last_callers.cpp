@@ -1,5 +1,6 @@
 #include "recording/last_callers.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "recording/callers_file.h"
 #include "run/console.h"
+#include "run/data_file.h"
 #include "run/shared_file.h"
 
 namespace tarvex {
@@ -57,9 +59,9 @@ void add_last_caller(const CallerRecord& rec) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
     }
-    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
-    stream_write(s, &rec, sizeof rec);
-    stream_close(s);
+    if (stream_write(s, &rec, sizeof rec))
+      log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    close_data_file(s);
     return;
   }
 
@@ -78,29 +80,45 @@ void add_last_caller(const CallerRecord& rec) {
     log_full(&run_log, "!Allocation error, need %ld, core %ld.",
              static_cast<long>(records * static_cast<int64_t>(sizeof(CallerRecord))),
              static_cast<long>(free_bytes));
-    stream_close(s);
+    close_data_file(s);
     return;
   }
   const size_t c =
       stream_read(s, buf.get(), static_cast<size_t>(records) * sizeof(CallerRecord)) / sizeof(CallerRecord);
+  if (stream_read_failed(s)) {  // what could not be read must not be written over
+    close_data_file(s);
+    return;
+  }
   // The newest records stay.  A file longer than the list (`lastcallers`
   // lowered, a torn record, another tool) is cut to the list: rewriting
   // only its head would keep older callers listed after the new one.
   const size_t keep = config.lastcallers > c ? c : config.lastcallers - 1u;
   const int64_t list_size = static_cast<int64_t>((keep + 1) * sizeof(CallerRecord));
+  // The kept records and the new one go out in one write: two writes, the
+  // first moving the records down by one, would leave the file out of
+  // order or short of a caller when the second failed.
+  std::unique_ptr<CallerRecord[]> out(new (std::nothrow) CallerRecord[keep + 1]);
+  if (!out) {
+    log_full(&run_log, "!Allocation error, need %ld, core %ld.", static_cast<long>(list_size),
+             static_cast<long>(free_bytes));
+    close_data_file(s);
+    return;
+  }
+  std::copy(buf.get() + (c - keep), buf.get() + c, out.get());
+  out[keep] = rec;
   if (size > list_size) {
-    stream_close(s);
+    close_data_file(s);
     s = open_with_retry(last_callers_name, "wb", Share::deny_all);
     if (!s) {
       log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
       return;
     }
   }
-  stream_seek(s, 0);
-  stream_write(s, buf.get() + (c - keep), keep * sizeof(CallerRecord));
-  log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
-  stream_write(s, &rec, sizeof rec);
-  stream_close(s);
+  // On a failed write the records read go back, so the file is not left
+  // empty or half rewritten.
+  if (rewrite_in_place(s, out.get(), static_cast<size_t>(list_size), buf.get(), c * sizeof(CallerRecord)))
+    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+  close_data_file(s);
 }
 
 }  // namespace tarvex

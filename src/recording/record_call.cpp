@@ -13,6 +13,7 @@
 #include "recording/rotate_day.h"
 #include "recording/usage_file.h"
 #include "run/console.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -46,6 +47,22 @@ void log_last_run_day(DayNumber last) {
 uint16_t less_clamped16(uint16_t have, uint16_t take) { return have > take ? have - take : 0; }
 uint32_t less_clamped32(uint32_t have, uint32_t take) { return have > take ? have - take : 0; }
 
+// Opens today's callers file to add a record after its last whole one,
+// keeping what it holds; a torn record at its end is written over rather
+// than left to shift every record added after it.
+Stream* open_to_add() {
+  Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
+  if (!s) return nullptr;
+  const int64_t size = stream_size(s);
+  stream_seek(s, size > 0 ? size - size % static_cast<int64_t>(sizeof(CallerRecord)) : 0);
+  return s;
+}
+
+// After a rotation, today's callers file is still there only when it could
+// not be renamed: it then holds the day's calls, which a new empty file in
+// its place would lose.
+bool today_kept() { return platform.path_exists(today_callers_name); }
+
 void maintenance(const char* arg, DayNumber last, DayNumber today) {
   if (is_maint(arg)) {
     con_out("* Maintenance ... ");
@@ -59,10 +76,10 @@ void maintenance(const char* arg, DayNumber last, DayNumber today) {
     log_line(&run_log, "*New day.");
     log_last_run_day(last);
     rotate_day();
-    Stream* s = stream_open(today_callers_name, "wb", Share::deny_all);
+    Stream* s = today_kept() ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
     if (s) {
       log_full(&run_log, " Today's callers truncated file. [%s]", today_callers_name);
-      stream_close(s);
+      close_data_file(s);
     } else {
       log_full(&run_log, "?Error truncating today's callers file. [%s]", today_callers_name);
     }
@@ -80,6 +97,7 @@ bool already_recorded(Stream* last_user) {
   std::memset(&rec, 0, sizeof rec);
   stream_seek(last_user, 0);
   stream_read(last_user, &rec, sizeof rec);
+  if (stream_read_failed(last_user)) return false;
   return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
 }
 
@@ -103,6 +121,13 @@ void scan_today(Stream* s, CallerRecord* rec) {
     if (rec->call_time < e.call_time) callers_unsorted = 1;
   }
   // A torn record at the end would shift every record appended after it.
+  // After a failed read the end is the file's, not that of what was read:
+  // writing there would overwrite the day's calls.
+  if (stream_read_failed(s)) {
+    const int64_t size = stream_size(s);
+    end = size > 0 ? size - size % static_cast<int64_t>(sizeof e) : 0;
+    callers_unsorted = 1;
+  }
   stream_seek(s, end);
 }
 
@@ -130,7 +155,7 @@ void record_call(const char* last_user, uint16_t task, uint32_t baud, bool recor
 
   Stream* lu = stream_open(last_user, "rb", Share::deny_none);
   if (!lu || is_maint(last_user)) {
-    stream_close(lu);
+    close_data_file(lu);
     maintenance(last_user, last, today);
     return;
   }
@@ -141,12 +166,12 @@ void record_call(const char* last_user, uint16_t task, uint32_t baud, bool recor
   Stream* cf = stream_open(today_callers_name, "rb", Share::deny_none);
   if (cf) {
     if (!stream_mtime(cf, &today_time)) today_time = {0, 0};
-    stream_close(cf);
+    close_data_file(cf);
   } else {
     log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
   }
   const bool stale = !(today_time < lu_time) && !(last < today) && already_recorded(lu);
-  stream_close(lu);
+  close_data_file(lu);
   if (stale) return;
 
   con_out("- Reading last caller ... ");
@@ -161,13 +186,16 @@ void record_call(const char* last_user, uint16_t task, uint32_t baud, bool recor
   std::memset(&rec, 0, sizeof rec);
   if (stream_read(lu, &rec, sizeof rec) < sizeof rec)
     log_append(&run_log, "? Error reading %d bytes.", static_cast<int>(sizeof rec));
-  stream_close(lu);
+  close_data_file(lu);
 
   const bool new_day = last < today;
   Stream* s = nullptr;
   if (!new_day) {
     s = stream_open(today_callers_name, "r+b", Share::deny_all);
-    if (s) scan_today(s, &rec);
+    if (s)
+      scan_today(s, &rec);
+    else if (platform.path_exists(today_callers_name))
+      log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
   }
 
   if (new_day) {
@@ -176,11 +204,11 @@ void record_call(const char* last_user, uint16_t task, uint32_t baud, bool recor
     if (last > 0) {
       log_last_run_day(last);
       rotate_day();
-      s = stream_open(today_callers_name, "wb", Share::deny_all);
+      s = today_kept() ? open_to_add() : stream_open(today_callers_name, "wb", Share::deny_all);
       if (!s) log_full(&run_log, "!Error creating callers file [%s].", today_callers_name);
     } else {
       log_append(&run_log, "  First run.");
-      s = stream_open(today_callers_name, "ab", Share::deny_all);
+      s = today_kept() ? open_to_add() : stream_open(today_callers_name, "wb", Share::deny_all);
       if (!s) log_full(&run_log, "!Error appending to callers file [%s].", today_callers_name);
     }
   } else {
@@ -188,7 +216,15 @@ void record_call(const char* last_user, uint16_t task, uint32_t baud, bool recor
   }
 
   if (!s) {
-    s = stream_open(today_callers_name, "wb", Share::deny_all);
+    // One that exists but could not be opened or scanned is added to, not
+    // replaced: its earlier calls stay.  Whether the new call is in order
+    // is not known then.
+    if (platform.path_exists(today_callers_name)) {
+      s = open_to_add();
+      callers_unsorted = 1;
+    } else {
+      s = stream_open(today_callers_name, "wb", Share::deny_all);
+    }
     if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
   }
 
@@ -200,17 +236,22 @@ void record_call(const char* last_user, uint16_t task, uint32_t baud, bool recor
     const unsigned hour = dos_hour(rec.call_time);
     const unsigned minute = dos_minute(rec.call_time);
     if (hour * 60u + minute + rec.minutes_on > 1440u) start_day = 2;
-    if (record_usage_flag && rec.minutes_on > 0)
-      record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task);
-    stream_write(s, &rec, sizeof rec);
-    config.recorded_total =
-        static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
-    log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
-    if (rec.times == 1) {
-      log_append(&run_log, ": (New)");
-      config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
+    // Written before its minutes go to the usage file: a call that could
+    // not be recorded is recorded whole by the next run, not counted twice.
+    const bool written = stream_write(s, &rec, sizeof rec);
+    if (written) {
+      if (record_usage_flag && rec.minutes_on > 0)
+        record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task);
+      config.recorded_total =
+          static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
+      log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
+      if (rec.times == 1) {
+        log_append(&run_log, ": (New)");
+        config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
+      }
     }
-    stream_close(s);
+    close_data_file(s);
+    if (!written) log_full(&run_log, " Callers & Usage update skipped.");
   } else {
     log_full(&run_log, " Callers & Usage update skipped.");
   }

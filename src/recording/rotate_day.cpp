@@ -7,9 +7,12 @@
 #include "platform/platform.h"
 #include "recording/callers_file.h"
 #include "recording/usage_file.h"
+#include "run/data_file.h"
 #include "run/shared_file.h"
 
 namespace tarvex {
+
+int day_rotated = 0;
 
 namespace {
 
@@ -30,24 +33,38 @@ void shift_usage_file(int node) {
   UsageDay days[usage_records];
   std::memset(days, 0, sizeof days);
   size_t got = stream_read(s, days, sizeof days);
+  if (stream_read_failed(s)) {
+    // Shifting what could not be read would wipe the node's history: it
+    // stays a day behind instead, as when the file cannot be opened.
+    close_data_file(s);
+    return;
+  }
+  UsageDay old[usage_records];
+  std::memcpy(old, days, sizeof old);
   const size_t whole = got / sizeof(UsageDay);
   if (whole < usage_records) std::memset(&days[whole], 0, (usage_records - whole) * sizeof(UsageDay));
   std::memmove(&days[1], &days[0], (usage_records - 1) * sizeof(UsageDay));
   std::memset(&days[0], 0, sizeof(UsageDay));
   days[0].in_use = 1;
-  stream_seek(s, 0);
-  stream_write(s, days, sizeof days);
-  stream_close(s);
+  rewrite_in_place(s, days, sizeof days, old, got);
+  close_data_file(s);
   usage_cache_forget(node);
 }
 
 }  // namespace
 
 void rotate_day() {
+  day_rotated = 1;
   log_line(&run_log, " Unlinking [%s].", yesterday_callers_name);
-  if (platform.remove_file(yesterday_callers_name)) log_append(&run_log, "  Ok.");
+  if (platform.remove_file(yesterday_callers_name))
+    log_append(&run_log, "  Ok.");
+  else if (platform.path_exists(yesterday_callers_name))
+    log_full(&run_log, "!Error unlinking [%s].", yesterday_callers_name);
   log_line(&run_log, " Renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
-  if (platform.rename_file(today_callers_name, yesterday_callers_name)) log_append(&run_log, "  Ok.");
+  if (platform.rename_file(today_callers_name, yesterday_callers_name))
+    log_append(&run_log, "  Ok.");
+  else if (platform.path_exists(today_callers_name))
+    log_full(&run_log, "!Error renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
   const int nodes = usage_node_count();
   for (int n = 1; n <= nodes; ++n) shift_usage_file(n);
 }

@@ -1,6 +1,7 @@
 #include "recording/sort_callers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "platform/platform.h"
 #include "recording/callers_file.h"
 #include "run/console.h"
+#include "run/data_file.h"
 #include "run/shared_file.h"
 
 namespace tarvex {
@@ -27,21 +29,26 @@ void sort_callers(const char* name) {
     log_full(&run_log, "!Allocation error, need %ld, core %ld.",
              static_cast<long>((count + 1) * sizeof(CallerRecord)),
              static_cast<long>(platform.free_memory()));
-    stream_close(s);
+    close_data_file(s);
     con_out("Done.\n");
     return;
   }
   const size_t got = stream_read(s, buf.get(), count * sizeof(CallerRecord)) / sizeof(CallerRecord);
-  if (got >= 2) {
-    std::stable_sort(buf.get(), buf.get() + got, [](const CallerRecord& a, const CallerRecord& b) {
-      if (a.call_date != b.call_date) return a.call_date < b.call_date;
-      return a.call_time < b.call_time;
-    });
+  // A file that could not be read whole is left as it is.
+  if (!stream_read_failed(s)) {
+    const size_t bytes = got * sizeof(CallerRecord);
+    std::unique_ptr<CallerRecord[]> old(new (std::nothrow) CallerRecord[got + 1]);
+    if (old) std::memcpy(old.get(), buf.get(), bytes);
+    if (got >= 2) {
+      std::stable_sort(buf.get(), buf.get() + got, [](const CallerRecord& a, const CallerRecord& b) {
+        if (a.call_date != b.call_date) return a.call_date < b.call_date;
+        return a.call_time < b.call_time;
+      });
+    }
+    rewrite_in_place(s, buf.get(), bytes, old.get(), old ? bytes : 0);
   }
-  stream_seek(s, 0);
-  stream_write(s, buf.get(), got * sizeof(CallerRecord));
   buf.reset();
-  stream_close(s);
+  close_data_file(s);
   con_out("Done.\n");
 }
 

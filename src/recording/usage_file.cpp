@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/stream.h"
 #include "recording/record_call.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -205,7 +206,8 @@ void record_usage(int hour, int minute, int minutes, int node) {
   const std::string name = usage_file_name(node);
   UsageDay days[usage_records];
   Stream* s = nullptr;
-  if (!platform.path_exists(name.c_str())) {
+  const bool created = !platform.path_exists(name.c_str());
+  if (created) {
     new_usage_days(days);
     s = stream_open(name.c_str(), "wb", Share::deny_all);
     if (!s) {
@@ -224,17 +226,23 @@ void record_usage(int hour, int minute, int minutes, int node) {
       return;
     }
     if (stream_read(s, days, sizeof days) < sizeof days) {
+      if (stream_read_failed(s)) {
+        // Unreadable is not short: the node's history must not be reset.
+        close_data_file(s);
+        return;
+      }
       log_full(&run_log, "?Error usage file size is %ld, expecting %ld, resetting!",
                static_cast<long>(stream_size(s)), static_cast<long>(usage_file_size));
       new_usage_days(days);
     }
     stream_seek(s, 0);
   }
+  UsageDay old[usage_records];
+  std::memcpy(old, days, sizeof old);
   if (minutes != 0) log_append(&run_log, "  Day[%d]", start_day);
   split_minutes(days, hour, minute, minutes, start_day);
-  stream_seek(s, 0);
-  stream_write(s, days, sizeof days);
-  stream_close(s);
+  rewrite_in_place(s, days, sizeof days, old, created ? 0 : sizeof old);
+  close_data_file(s);
   usage_cache_forget(node);
 }
 
@@ -267,7 +275,7 @@ int load_usage(int days) {
         continue;
       }
       read_all_days(s, &file.days);
-      stream_close(s);
+      if (!close_data_file(s)) clean = false;  // its error is not to be passed over
       file.valid = true;
     }
     int32_t* node_high = highest.data() + static_cast<size_t>(n) * 24;

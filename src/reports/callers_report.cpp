@@ -10,6 +10,7 @@
 #include "log/log_writer.h"
 #include "platform/stream.h"
 #include "run/console.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -377,12 +378,12 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
   Stream* out = open_report(dir, entry.file, entry.title);
   if (!out) {
     con_out("\n");
-    stream_close(f);
+    close_data_file(f);
     return;
   }
   if (!dw_begin(out)) {  // it has closed `out`
     con_out("\n");
-    stream_close(f);
+    close_data_file(f);
     return;
   }
   if (config.callflags & opt_nomore) dw_putc(0x0B);
@@ -394,10 +395,15 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
   while (callers.records_left > 0 || callers.empty_list) write_page(f, entry.title);
 
   dw_end();
-  stream_close(out);
-  stream_close(f);
-  con_out("Ok.\n");
-  log_append(&run_log, "-Ok.");
+  // A list cut short by a failed read is no success either.
+  const bool listed_all = !stream_read_failed(f);
+  close_data_file(f);
+  if (listed_all) {
+    report_done(out);
+  } else {
+    close_data_file(out);
+    con_out("Failed.\n");
+  }
 }
 
 }  // namespace tarvex

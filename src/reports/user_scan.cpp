@@ -12,6 +12,7 @@
 #include "reports/totals_page.h"
 #include "reports/user_record.h"
 #include "run/console.h"
+#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -171,7 +172,8 @@ void show_count(long n) {
   con_write(text, at);
 }
 
-// Reads one user file record by record.  False when it cannot be opened.
+// Reads one user file record by record.  False when it cannot be opened
+// or read to its end.
 bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists* lists) {
   Stream* f = stream_open(path.c_str(), "rb", Share::deny_none);
   if (!f) {
@@ -213,9 +215,12 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
     process_record(bytes, old_users, t, lists);
     if (n % 32 == 0) show_count(n);
   }
-  stream_close(f);
+  // Totals of part of the users would lower the statistics baselines for
+  // good: a file that could not be read whole counts like a missing one.
+  const bool whole = !stream_read_failed(f);
+  close_data_file(f);
   con_out("\b\b\b\b\b\b\b\b%6ld]\n", n);
-  return true;
+  return whole;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/record_call.h"
+#include "recording/rotate_day.h"
 #include "recording/sort_callers.h"
 #include "reports/callers_report.h"
 #include "reports/information.h"
@@ -184,11 +185,23 @@ int run_main(int argc, char** argv) {
 
     char program[4096];
     platform.program_path(argv[0], program, sizeof program);
-    check_state(program, state, created, has(letters, "c"));
+    const bool write_back = check_state(program, state, created, has(letters, "c"));
 
     callers_unsorted = 0;
     start_day = 1;
+    day_rotated = 0;
     record_call(argv[2], rs.task, rs.baud, !has(letters, "l"));
+    // The day has moved on: the state file says so at once.  A run that
+    // did not get as far as its last write (a crash, a failing disk) would
+    // otherwise be followed by a second rotation, and that one throws away
+    // yesterday's callers.
+    // The reports still see the previous run's stamp.
+    if (day_rotated && write_back) {
+      const DayTime previous = config.last_run;
+      stamp_now(&config.last_run);
+      if (!write_state(state)) log_full(&run_log, "!Error writing [%s].", state_file_name);
+      config.last_run = previous;
+    }
     if (callers_unsorted || has(letters, "s")) sort_callers("tarvex.dat");
     if (has(letters, "r")) scan_users(argv[3], dir);
     if (has(letters, "a")) write_callers_report(dir, "lastcall.dat", 20);
@@ -199,9 +212,13 @@ int run_main(int argc, char** argv) {
     if (has(letters, "n")) write_node_usage(dir, 21);
     if (has(letters, "i")) write_information(dir);
 
-    stamp_now(&config.last_run);
-    write_state(state);
-    stream_close(state);
+    if (write_back) {
+      stamp_now(&config.last_run);
+      if (!write_state(state)) log_full(&run_log, "!Error writing [%s].", state_file_name);
+    } else {
+      log_full(&run_log, "?Config file [%s] not written back.", state_file_name);
+    }
+    if (!stream_close(state)) log_full(&run_log, "!Error closing [%s].", state_file_name);
   }
 
   long elapsed = stamp_elapsed(start);

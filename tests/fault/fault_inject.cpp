@@ -4,13 +4,20 @@
 // counted.
 //
 //   TARVEX_FAULT="K,ERRNO"      fail call number K (1-based); K 0 fails none
+//   TARVEX_FAULT="K,ERRNO,half" the same, but when call K is a write of more
+//                               than one byte it writes the first half and
+//                               says so, and the next call, when it is a
+//                               write on the same file, fails: a disk that
+//                               filled up half way
 //   TARVEX_FAULT_REPORT=FILE    at exit: "<calls> <failed-op> <failed-path>"
+//   TARVEX_FAULT_EXE=PATH       count only in the process running PATH
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +28,8 @@ long fault_at = 0;
 int fault_errno = EIO;
 long calls = 0;
 bool active = false;
+bool half = false;
+int half_fd = -1;  // the file whose next write fails
 char failed_op[16] = "-";
 char failed_path[512] = "-";
 char fd_path[1024][256];
@@ -51,11 +60,18 @@ bool hit(const char* op, const char* path) {
 }
 
 __attribute__((constructor)) void start() {
+  // A launcher between the test and the program (valgrind and its shell
+  // script) inherits the preload too; only the program's calls count.
+  if (const char* only = std::getenv("TARVEX_FAULT_EXE")) {
+    char self[PATH_MAX], want[PATH_MAX];
+    if (!realpath("/proc/self/exe", self) || !realpath(only, want) || std::strcmp(self, want) != 0) return;
+  }
   const char* setting = std::getenv("TARVEX_FAULT");
   if (setting) {
     fault_at = std::strtol(setting, nullptr, 10);
     const char* comma = std::strchr(setting, ',');
     if (comma) fault_errno = static_cast<int>(std::strtol(comma + 1, nullptr, 10));
+    half = comma && std::strstr(comma, ",half") != nullptr;
   }
   active = true;
 }
@@ -120,8 +136,19 @@ ssize_t read(int fd, void* buf, size_t n) {
 }
 
 ssize_t write(int fd, const void* buf, size_t n) {
-  if (fd > 2 && hit("write", path_of(fd))) return -1;
-  return real<ssize_t (*)(int, const void*, size_t)>("write")(fd, buf, n);
+  auto rwrite = real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd <= 2) return rwrite(fd, buf, n);
+  const bool second_half = half_fd >= 0 && half_fd == fd && active && calls == fault_at;
+  half_fd = -1;
+  if (second_half) {
+    ++calls;
+    errno = fault_errno;
+    return -1;
+  }
+  if (!hit("write", path_of(fd))) return rwrite(fd, buf, n);
+  if (!half || n < 2) return -1;
+  half_fd = fd;
+  return rwrite(fd, buf, n / 2);
 }
 
 int close(int fd) {
