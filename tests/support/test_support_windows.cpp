@@ -126,25 +126,46 @@ HANDLE open_nul() {
 }
 
 // Starts `program` with `args` and the three standard handles; the
-// process handle, or nullptr.
+// process handle, or nullptr.  The child inherits those three handles and
+// no others: tests start programs from many threads at once, and a child
+// that inherited another run's pipe end would keep that run's output open
+// until the child ended, so the other run's reads waited on it.
 HANDLE start(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& env, const std::string& cwd, HANDLE in, HANDLE out, HANDLE err) {
   std::wstring cmd;
   append_quoted(&cmd, wide(program));
   for (const auto& a : args) append_quoted(&cmd, wide(a));
-  STARTUPINFOW si;
+  std::vector<HANDLE> inherit;
+  for (HANDLE h : {in, out, err})
+    if (h != INVALID_HANDLE_VALUE && h != nullptr &&
+        std::find(inherit.begin(), inherit.end(), h) == inherit.end())
+      inherit.push_back(h);
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> list_bytes(size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return nullptr;
+  const bool listed = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit.data(),
+                                                inherit.size() * sizeof(HANDLE), nullptr, nullptr);
+  STARTUPINFOEXW si;
   std::memset(&si, 0, sizeof si);
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in;
+  si.StartupInfo.hStdOutput = out;
+  si.StartupInfo.hStdError = err;
+  si.lpAttributeList = list;
   PROCESS_INFORMATION pi;
   std::vector<wchar_t> block = environment_block(env);
   const std::wstring dir = wide(cwd);
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                      dir.empty() ? nullptr : dir.c_str(), &si, &pi))
-    return nullptr;
+  const bool started =
+      listed && CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                               CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
+                               dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi);
+  const DWORD error = GetLastError();
+  DeleteProcThreadAttributeList(list);
+  SetLastError(error);  // for the caller's message
+  if (!started) return nullptr;
   CloseHandle(pi.hThread);
   return pi.hProcess;
 }
@@ -266,6 +287,7 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
   HANDLE nul = open_nul();
   HANDLE process = start(opt.program.empty() ? std::string(TARVEX_BINARY) : opt.program, args, opt.env,
                          opt.cwd, nul, out_w, err_w);
+  const unsigned long start_error = process ? 0 : GetLastError();
   CloseHandle(out_w);
   CloseHandle(err_w);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
@@ -273,6 +295,7 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
     CloseHandle(out_r);
     CloseHandle(err_r);
     r.exit_code = 127;
+    r.err = "test support: the program could not be started (error " + std::to_string(start_error) + ")\n";
     return r;
   }
   // Both pipes are read at once, so a full one cannot stall the program.
