@@ -160,7 +160,7 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
     stats.add(r, text, secs);
     if (r.exit_code != 0)
       ADD_FAILURE() << log << ": exit code " << r.exit_code << " after " << secs << " s\n"
-                    << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+                    << r.err << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
     std::remove(dir.file(log).c_str());
   };
 
