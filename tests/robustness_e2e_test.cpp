@@ -389,7 +389,11 @@ const Case cases[] = {
      },
      0,
      {"Error opening control file tarvex.ctl"},
-     recorded_and_reported},
+     [](const Bbs& b) {
+       recorded_and_reported(b);
+       // Its change is not lost: the next run reads it.
+       EXPECT_EQ(+fixtures::read_state_config(b.f(state_file_name)).control_unread, 1);
+     }},
     {"IncludeFileMissing",
      [](Bbs& b) {
        b.put(control_file_name,

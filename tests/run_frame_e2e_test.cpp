@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -325,6 +326,37 @@ TEST_F(RunFrame, LetterCRecompilesWithoutAReset) {
   const auto lines = log();
   EXPECT_TRUE(contains(lines, " Config scan requested, updating config")) << joined(lines);
   EXPECT_TRUE(contains(lines, "*Reading new configuration"));
+}
+
+// A control file that is there but cannot be read (here a directory in
+// its place) leaves the run on the records it has.  The state file is
+// still written back, so the days go on turning, and the control file is
+// read by the first run that can open it, whatever its time.
+TEST_F(RunFrame, UnreadableControlFileIsReadByALaterRun) {
+  std::filesystem::create_directory(dir_.file("tarvex.ctl"));
+  // Each run logs to a file of its own: `log(name)` is that run's log.
+  const auto maint = [&](const char* name, const char* now) {
+    return run(with(call, {"/x", std::string("/f") + name, "/l9"}), {std::string("TARVEX_NOW=") + now});
+  };
+  ASSERT_EQ(maint("1.log", "2024-05-01 10:00:00").exit_code, 0);
+  EXPECT_TRUE(contains(log("1.log"), "!Error reading control file tarvex.ctl")) << joined(log("1.log"));
+  EXPECT_EQ(cfg().size(), 2190u);
+
+  ASSERT_EQ(maint("2.log", "2024-05-02 10:00:00").exit_code, 0);
+  EXPECT_TRUE(contains(log("2.log"), "*New day. Last run on 1/5/2024.")) << joined(log("2.log"));
+  EXPECT_TRUE(contains(log("2.log"), "!Error opening control file tarvex.ctl"));
+  EXPECT_FALSE(contains(log("2.log"), "*Reading new configuration"));
+
+  std::filesystem::remove(dir_.file("tarvex.ctl"));
+  ASSERT_TRUE(test::write_file(dir_.file("tarvex.ctl"), "bbsname Read_At_Last\r\n"));
+  ASSERT_TRUE(test::set_mtime(dir_.file("tarvex.ctl"), 1000000000));  // older than the state file
+  ASSERT_EQ(maint("3.log", "2024-05-02 11:00:00").exit_code, 0);
+  EXPECT_TRUE(contains(log("3.log"), " Control file not read last time, updating config."))
+      << joined(log("3.log"));
+  EXPECT_EQ(cfg().substr(rec, 13), std::string("Read At Last\0", 13));
+
+  ASSERT_EQ(maint("4.log", "2024-05-02 12:00:00").exit_code, 0);
+  EXPECT_FALSE(contains(log("4.log"), "*Reading new configuration")) << joined(log("4.log"));
 }
 
 TEST_F(RunFrame, DamagedStateFileIsReported) {

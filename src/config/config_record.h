@@ -46,7 +46,9 @@ struct ConfigRecord {
   int32_t stats_base3;
   int32_t recorded_total;
   int32_t new_users_total;
-  uint8_t reserved4[1];
+  // A reserved byte, 0 in every state file but one written after a control
+  // file that was there and could not be read: the next run reads it again.
+  uint8_t control_unread;
   char namemask[21];
   char citymask[21];
   PrivKeys callprivilhidden;
@@ -96,6 +98,7 @@ static_assert(offsetof(ConfigRecord, stats_base2) == 0x6A7);
 static_assert(offsetof(ConfigRecord, stats_base3) == 0x6AB);
 static_assert(offsetof(ConfigRecord, recorded_total) == 0x6AF);
 static_assert(offsetof(ConfigRecord, new_users_total) == 0x6B3);
+static_assert(offsetof(ConfigRecord, control_unread) == 0x6B7);
 static_assert(offsetof(ConfigRecord, namemask) == 0x6B8);
 static_assert(offsetof(ConfigRecord, citymask) == 0x6CD);
 static_assert(offsetof(ConfigRecord, callprivilhidden) == 0x6E2);

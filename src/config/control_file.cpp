@@ -1,5 +1,6 @@
 #include "config/control_file.h"
 
+#include "config/config_record.h"
 #include "config/control_statements.h"
 #include "config/keyword_table.h"
 #include "config/state_file.h"
@@ -51,7 +52,9 @@ bool compile_control() {
     log_full(&run_log, "!Error reading control file %s", control_file_name);
     // No control file is a configuration of defaults; one that is there
     // but cannot be opened is not.
-    return !platform.path_exists(control_file_name);
+    const bool none = !platform.path_exists(control_file_name);
+    config.control_unread = none ? 0 : 1;
+    return none;
   }
   bool whole = true;
   ControlReader r;
@@ -80,6 +83,7 @@ bool compile_control() {
   }
   whole = whole && !stream_read_failed(r.sources[0].file);
   close_data_file(r.sources[0].file);
+  config.control_unread = whole ? 0 : 1;
   return whole;
 }
 

@@ -6,6 +6,7 @@
 #include "config/config_record.h"
 #include "config/control_file.h"
 #include "log/log_writer.h"
+#include "platform/platform.h"
 #include "run/data_file.h"
 
 namespace tarvex {
@@ -127,15 +128,23 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
       log_full(&run_log, " Control file changed, updating config.");
       compile_control();
       return true;
+    } else if (ctl_open && config.control_unread) {
+      // Its time is no longer newer than the state file's, yet it has not
+      // been read since it changed.
+      log_full(&run_log, " Control file not read last time, updating config.");
+      compile_control();
+      return true;
     } else {
+      // One that is there but could not be opened may have changed since
+      // it was read.
+      if (!ctl_open && platform.path_exists(control_file_name)) config.control_unread = 1;
       return true;
     }
   }
 
   reset_config();
-  // Defaults written back in place of a control file that could not be
-  // read would stay in force: the state file looks current to later runs.
-  return compile_control();
+  compile_control();
+  return true;
 }
 
 bool write_state(Stream* state) {

@@ -18,8 +18,8 @@ void reset_config();
 // Brings both records in memory up to date.  `program` is the path of the
 // running program file; `state` the state file, open deny-all.  False
 // when the records in memory must not be written back at the end of the
-// run: the stored ones could not be read, or a reset could not read the
-// control file, and the next run is to try again.
+// run: the stored ones could not be read, and the next run is to try
+// again.
 bool check_state(const char* program, Stream* state, bool created, bool scan_requested);
 
 // Writes the four parts of the state file from offset 0.

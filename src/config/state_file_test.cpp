@@ -46,6 +46,16 @@ class StateFileTest : public test::InTempDir {
     std::memset(colours, 0, sizeof colours);
   }
 
+  // The records in memory written to the state file, which then has the
+  // time `mtime`.
+  void write_back(int64_t mtime) {
+    Stream* s = stream_open(state_file_name, "r+b", Share::deny_all);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(write_state(s));
+    stream_close(s);
+    ASSERT_TRUE(test::set_mtime(state_file_name, mtime));
+  }
+
   // Runs check_state on the state file as it is on disk; returns the log.
   std::string check(bool created = false, bool scan = false, const char* program = "prog",
                     int16_t level = 9) {
@@ -117,6 +127,46 @@ TEST_F(StateFileTest, ResetGivesTheDefaults) {
 
 // The state file against the program file: equal times count as older.
 // Sub-second steps are 100 ns, the finest Windows keeps.
+// Reads of the control file fail (through the seam); everything else works.
+Platform native;
+int control_fd = -1;
+int open_noting_control(const char* path, unsigned flags, Share share) {
+  const int fd = native.open_file(path, flags, share);
+  if (std::string(path) == control_file_name) control_fd = fd;
+  return fd;
+}
+int64_t read_failing_control(int fd, void* buf, uint64_t n) {
+  return fd == control_fd ? -1 : native.read_file(fd, buf, n);
+}
+
+// A changed control file that could not be read is read by the next run,
+// though its time is no longer newer than the state file written since.
+TEST_F(StateFileTest, ControlFileThatCouldNotBeReadIsReadNextTime) {
+  write_good_state();
+  ASSERT_TRUE(test::set_mtime(state_file_name, t0));
+  ASSERT_TRUE(test::write_file(control_file_name, "bbsname Edited\r\n"));
+  ASSERT_TRUE(test::set_mtime(control_file_name, t0 + 10));
+  native = platform;
+  platform.open_file = open_noting_control;
+  platform.read_file = read_failing_control;
+  std::string log = check();
+  platform = native;
+  EXPECT_TRUE(has(log, "Control file changed, updating config.")) << log;
+  EXPECT_STRNE(config.bbsname, "Edited");
+  EXPECT_EQ(+config.control_unread, 1);
+
+  // As the run does at its end: the records in memory written back.
+  write_back(t0 + 20);
+  config = {};
+  log = check();
+  EXPECT_TRUE(has(log, "Control file not read last time, updating config.")) << log;
+  EXPECT_TRUE(has(log, "Reading new configuration")) << log;
+  EXPECT_STREQ(config.bbsname, "Edited");
+  EXPECT_EQ(+config.control_unread, 0);
+  write_back(t0 + 30);
+  EXPECT_FALSE(has(check(), "Reading new configuration")) << "read once is enough";
+}
+
 TEST_F(StateFileTest, ProgramNewerOrAsOldResets) {
   const struct {
     int64_t sec;
