@@ -221,13 +221,13 @@ std::map<std::string, int> names_in(const Bytes& callers) {
 // newer than its last-user file.
 TEST(RecordingEndToEnd, TwoNodesHangingUpTogetherAreBothRecorded) {
   BbsDir bbs;
-  bbs.state_file(2, {day_number(2024, 5, 2), 8 * 3600});
+  bbs.state_file(2, {day_number(2024, 3, 2), 8 * 3600});
   const UserRecord one = caller("Node One Caller", 4, 2, 9, 0, 12, 0);
   const UserRecord two = caller("Node Two Caller", 4, 2, 9, 5, 7, 0);
   fixtures::write_callers_file(bbs.dir.file("tarvex.dat"), {});
   set_mtime(bbs.dir.file("tarvex.dat"), std::time(nullptr) - 60);
   const std::vector<std::string> lus = {bbs.last_user(1, one, -30), bbs.last_user(2, two, -30)};
-  for (const RunResult& r : run_at_once(bbs, lus, "2024-05-02 09:30:00")) ASSERT_EQ(r.exit_code, 0);
+  for (const RunResult& r : run_at_once(bbs, lus, "2024-03-02 09:30:00")) ASSERT_EQ(r.exit_code, 0);
   std::map<std::string, int> want = {{"Node One Caller", 1}, {"Node Two Caller", 1}};
   EXPECT_EQ(names_in(bbs.file("tarvex.dat")), want);
   EXPECT_TRUE(same_bytes(bbs.file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 9, 12}}))));
@@ -237,7 +237,7 @@ TEST(RecordingEndToEnd, TwoNodesHangingUpTogetherAreBothRecorded) {
 TEST(RecordingEndToEnd, EightNodesAtOnceLoseNothingAndRepeatNothing) {
   constexpr int nodes = 8;
   BbsDir bbs;
-  bbs.state_file(nodes, {day_number(2024, 5, 2), 8 * 3600});
+  bbs.state_file(nodes, {day_number(2024, 3, 2), 8 * 3600});
   std::vector<std::string> lus;
   std::map<std::string, int> want;
   for (int n = 1; n <= nodes; ++n) {
@@ -246,10 +246,10 @@ TEST(RecordingEndToEnd, EightNodesAtOnceLoseNothingAndRepeatNothing) {
         bbs.last_user(n, caller(name.c_str(), 3, 2, 9, 2 * n, static_cast<uint16_t>(10 + n), 0), 0));
     want[name] = 1;
   }
-  for (const RunResult& r : run_at_once(bbs, lus, "2024-05-02 09:40:00")) ASSERT_EQ(r.exit_code, 0);
+  for (const RunResult& r : run_at_once(bbs, lus, "2024-03-02 09:40:00")) ASSERT_EQ(r.exit_code, 0);
   EXPECT_EQ(names_in(bbs.file("tarvex.dat")), want);
   // The same last-user files again (the BBS ran its batch twice): nothing new.
-  for (const RunResult& r : run_at_once(bbs, lus, "2024-05-02 09:41:00")) ASSERT_EQ(r.exit_code, 0);
+  for (const RunResult& r : run_at_once(bbs, lus, "2024-03-02 09:41:00")) ASSERT_EQ(r.exit_code, 0);
   EXPECT_EQ(names_in(bbs.file("tarvex.dat")), want);
   for (int n = 1; n <= nodes; ++n)
     EXPECT_TRUE(

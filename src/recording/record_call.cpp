@@ -1,6 +1,7 @@
 #include "recording/record_call.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 
 #include "calendar/calendar.h"
@@ -90,14 +91,30 @@ void maintenance(const char* arg, DayNumber last, DayNumber today) {
 
 // The file times alone cannot tell an old last-user file from one written
 // while another node's run was recording: that run writes today's callers
-// file after this node's last-user file.  Only a record of the same call
-// in the callers files proves it is recorded.
+// file after this node's last-user file.  For a call that began today or
+// yesterday only a record of the same call in the callers files proves it
+// recorded; an older call is in neither file any more, and the file times
+// are right about it.
+// Whole calendar days from the DOS packed `date` to today; -1 when it is
+// not a date.
+int days_since(uint16_t date) {
+  using namespace std::chrono;
+  uint16_t y;
+  uint8_t m, d;
+  date_now(&y, &m, &d);
+  const year_month_day began{year(1980 + (date >> 9)), month((date >> 5) & 0xFu), day(date & 0x1Fu)};
+  if (!began.ok()) return -1;
+  return static_cast<int>((sys_days(year_month_day{year(y), month(m), day(d)}) - sys_days(began)).count());
+}
+
 bool already_recorded(Stream* last_user) {
   CallerRecord rec;
   std::memset(&rec, 0, sizeof rec);
   stream_seek(last_user, 0);
   stream_read(last_user, &rec, sizeof rec);
   if (stream_read_failed(last_user)) return false;
+  const int age = days_since(rec.call_date);
+  if (age < 0 || age > 1) return true;
   return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
 }
 

@@ -162,21 +162,31 @@ struct RepeatCase {
   bool last_user_newer;
   const char* file_holding_the_call;  // nullptr: not recorded anywhere
   bool recorded;
+  int month = 3, day = 14;            // the day of the run
+  int call_month = 3, call_day = 14;  // the day the call began
 };
 
 // The file times alone lose calls of nodes whose last-user file was written
-// before another node's run wrote today's callers file.
+// before another node's run wrote today's callers file; a call of two days
+// ago or more is in neither callers file, and there they are right.
 TEST_F(RecordCallTest, RecordsACallOnceWhateverTheFileTimesSay) {
   const RepeatCase cases[] = {
       {"older, already in today's file", false, today_callers_name, false},
       {"older, already in yesterday's file", false, yesterday_callers_name, false},
       {"older, not recorded yet", false, nullptr, true},
       {"newer, recorded before", true, today_callers_name, true},
+      {"older, begun yesterday, not recorded yet", false, nullptr, true, 3, 14, 3, 13},
+      {"older, begun on leap day, not recorded yet", false, nullptr, true, 3, 1, 2, 29},
+      {"older, begun two days ago", false, nullptr, false, 3, 14, 3, 12},
+      {"older, begun on leap day, two days ago", false, nullptr, false, 3, 2, 2, 29},
   };
-  const UserRecord call = user("Carol", 10, 20, 15, 0);
   const CallerRecord other = as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0);
   for (const RepeatCase& c : cases) {
     SCOPED_TRACE(c.what);
+    set_fake_clock(2024, c.month, c.day, 12, 0, 0);
+    config.last_run = {today_daynum(), 11 * 3600};
+    UserRecord call = user("Carol", 10, 20, 15, 0);
+    call.call_date = static_cast<uint16_t>((2024 - 1980) << 9 | c.call_month << 5 | c.call_day);
     std::vector<CallerRecord> today_recs = {other}, yesterday_recs = {other};
     if (c.file_holding_the_call == today_callers_name) today_recs.push_back(as_recorded(call, 1, 0, 15, 0));
     if (c.file_holding_the_call == yesterday_callers_name)
