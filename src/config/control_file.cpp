@@ -44,7 +44,7 @@ void inconsistent(ControlReader* r) {
 
 }  // namespace
 
-bool compile_control() {
+void compile_control() {
   con_out("\xFE Reading configuration ...\n");
   log_full(&run_log, "*Reading new configuration");
   Stream* file = stream_open(control_file_name, "rb", Share::deny_none);
@@ -52,9 +52,8 @@ bool compile_control() {
     log_full(&run_log, "!Error reading control file %s", control_file_name);
     // No control file is a configuration of defaults; one that is there
     // but cannot be opened is not.
-    const bool none = !platform.path_exists(control_file_name);
-    config.control_unread = none ? 0 : 1;
-    return none;
+    config.control_unread = platform.path_exists(control_file_name) ? 1 : 0;
+    return;
   }
   bool whole = true;
   ControlReader r;
@@ -84,7 +83,6 @@ bool compile_control() {
   whole = whole && !stream_read_failed(r.sources[0].file);
   close_data_file(r.sources[0].file);
   config.control_unread = whole ? 0 : 1;
-  return whole;
 }
 
 }  // namespace tarvex

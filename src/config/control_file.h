@@ -4,10 +4,10 @@
 
 namespace tarvex {
 
-// Applies the control file on top of the records in memory.  False when
-// it is there but could not be opened, or it or its include file could not
-// be read to its end: then only part of it, or none, was applied, and
-// `config.control_unread` is set so that the next run reads it again.
-bool compile_control();
+// Applies the control file on top of the records in memory.  When it is
+// there but could not be opened, or it or its include file could not be
+// read to its end, only part of it, or none, was applied: then
+// `config.control_unread` is set, so that the next run reads it again.
+void compile_control();
 
 }  // namespace tarvex

@@ -125,8 +125,6 @@ TEST_F(StateFileTest, ResetGivesTheDefaults) {
   EXPECT_EQ(+config.callprivilhidden.level, 0);
 }
 
-// The state file against the program file: equal times count as older.
-// Sub-second steps are 100 ns, the finest Windows keeps.
 // Reads of the control file fail (through the seam); everything else works.
 Platform native;
 int control_fd = -1;
@@ -167,6 +165,8 @@ TEST_F(StateFileTest, ControlFileThatCouldNotBeReadIsReadNextTime) {
   EXPECT_FALSE(has(check(), "Reading new configuration")) << "read once is enough";
 }
 
+// The state file against the program file: equal times count as older.
+// Sub-second steps are 100 ns, the finest Windows keeps.
 TEST_F(StateFileTest, ProgramNewerOrAsOldResets) {
   const struct {
     int64_t sec;
