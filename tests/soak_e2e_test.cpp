@@ -285,9 +285,9 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf(
       "soak: %d calls made, %d recorded, %d lost, %d repeated, %d stray; %d runs (%d failed, %d timed out), "
-      "longest run %.1f s, %d usage files wrong, %.1f s in all\n",
+      "longest run %.1f s, %d usage files wrong, %.1f s in all, %d program starts made again\n",
       made, recorded, lost, repeated, stray, stats.runs, stats.failed, stats.timeouts, stats.longest,
-      usage_wrong, total);
+      usage_wrong, total, program_start_retries());
   EXPECT_EQ(made, nodes * calls_per_node);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(repeated, 0);

@@ -140,6 +140,8 @@ void drain(int fd, Bytes* to) {
 
 }  // namespace
 
+int program_start_retries() { return 0; }
+
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt) {
   RunResult r;
   std::string program = opt.program.empty() ? std::string(TARVEX_BINARY) : opt.program;

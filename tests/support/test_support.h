@@ -73,6 +73,9 @@ struct RunOptions {
 
 // Runs the program with `args` (argv[1]...), capturing both streams.
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt);
+// Starts that failed inside the system before the program ran and were
+// made again (Wine under load), in this test process so far.
+int program_start_retries();
 
 // Opens `path` in a second process with the mode text and sharing, as the
 // program would; true when the open was let through.

@@ -9,6 +9,7 @@
 #include <direct.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -125,6 +126,8 @@ HANDLE open_nul() {
                      OPEN_EXISTING, 0, nullptr);
 }
 
+std::atomic<int> start_retries{0};
+
 // Starts `program` with `args` and the three standard handles; the
 // process handle, or nullptr.  The child inherits those three handles and
 // no others: tests start programs from many threads at once, and a child
@@ -158,10 +161,21 @@ HANDLE start(const std::string& program, const std::vector<std::string>& args,
   PROCESS_INFORMATION pi;
   std::vector<wchar_t> block = environment_block(env);
   const std::wstring dir = wide(cwd);
-  const bool started =
-      listed && CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
-                               CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
-                               dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi);
+  // Wine, starting many processes at once, now and then fails a start
+  // with an internal error before the new process has run anything (seen
+  // in the 32-node soak); such a start is made again, said on the test's
+  // own error output and counted.
+  bool started = false;
+  for (int attempt = 1; listed && !started; ++attempt) {
+    started = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, block.data(),
+                             dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi);
+    if (started || GetLastError() != ERROR_INTERNAL_ERROR || attempt == 5) break;
+    std::fprintf(stderr, "test support: starting %s failed with an internal error, starting it again\n",
+                 program.c_str());
+    ++start_retries;
+    Sleep(200);
+  }
   const DWORD error = GetLastError();
   DeleteProcThreadAttributeList(list);
   SetLastError(error);  // for the caller's message
@@ -270,6 +284,8 @@ void InTempDir::TearDown() {
   platform = saved_platform_;
   if (_wchdir(wide(old_cwd_).c_str()) != 0) std::perror("chdir");
 }
+
+int program_start_retries() { return start_retries; }
 
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt) {
   RunResult r;
