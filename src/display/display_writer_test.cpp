@@ -206,7 +206,7 @@ TEST_F(DisplayWriterTest, DecimalsAreRightAlignedAndNeverCut) {
       dw_decimal(c.v, c.width);
       dw_putc('>');
     });
-    EXPECT_EQ(got, "<" + std::string(c.want) + ">") << c.v << " in " << c.width;
+    EXPECT_EQ(got, std::string("<").append(c.want).append(">")) << c.v << " in " << c.width;
   }
 }
 

@@ -28,10 +28,13 @@ constexpr uint8_t a_no = 0x21, a_name = 0x22, a_city = 0x23, a_line = 0x24, a_ba
                   a_border = 0x34, a_shadow = 0x35, a_new = 0x36, a_enter = 0x37, a_reset = 0x38,
                   a_hname = 0x39, a_hcity = 0x3A, a_real = 0x3B;
 
+// The pieces of expected bytes are returned const: "literal" + piece then
+// copies instead of inserting into the temporary, which GCC 12 at -O2 and
+// above wrongly warns about (-Wrestrict).
 // The colour code of attribute a.
-Bytes C(uint8_t a) { return Bytes("\x16\x01", 2) + static_cast<char>(a); }
+const Bytes C(uint8_t a) { return Bytes("\x16\x01", 2) + static_cast<char>(a); }
 // A run of n bytes c as the packed file holds it.
-Bytes R(char c, int n) {
+const Bytes R(char c, int n) {
   if (n < 4) return Bytes(static_cast<size_t>(n), c);
   return Bytes("\x19", 1) + c + static_cast<char>(n);
 }

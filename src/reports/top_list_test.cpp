@@ -15,8 +15,11 @@ namespace {
 using test::Bytes;
 using test::show_bytes;
 
-Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
-Bytes repeat(char c, int n) { return Bytes("\x19") + c + static_cast<char>(n); }
+// The pieces of expected bytes are returned const: "literal" + piece then
+// copies instead of inserting into the temporary, which GCC 12 at -O2 and
+// above wrongly warns about (-Wrestrict).
+const Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
+const Bytes repeat(char c, int n) { return Bytes("\x19") + c + static_cast<char>(n); }
 
 void set_slot(TopList* l, int e, uint32_t value, const char* shown, const char* real) {
   l->values[e] = value;

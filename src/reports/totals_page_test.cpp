@@ -21,12 +21,15 @@ using test::Bytes;
 int32_t value(int32_t field) { return field; }
 using test::show_bytes;
 
-Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
-Bytes repeat(char c, int n) { return Bytes("\x19") + c + static_cast<char>(n); }
+// The pieces of expected bytes are returned const: "literal" + piece then
+// copies instead of inserting into the temporary, which GCC 12 at -O2 and
+// above wrongly warns about (-Wrestrict).
+const Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
+const Bytes repeat(char c, int n) { return Bytes("\x19") + c + static_cast<char>(n); }
 // Blanks as they are packed: four or more as one repeat code.
-Bytes blanks(int n) { return n >= 4 ? repeat(' ', n) : Bytes(static_cast<size_t>(n), ' '); }
+const Bytes blanks(int n) { return n >= 4 ? repeat(' ', n) : Bytes(static_cast<size_t>(n), ' '); }
 
-std::string wide(const std::string& text) { return std::string(13 - text.size(), ' ') + text + " "; }
+const std::string wide(const std::string& text) { return std::string(13 - text.size(), ' ') + text + " "; }
 
 // Repeat codes expanded, colour codes left out.
 std::string visible(const Bytes& b) {

@@ -360,7 +360,7 @@ TEST_F(UserScanTest, EveryRecordOfAFileManyBuffersLongCountsOnce) {
     std::vector<std::string> calls = list("tx_calls.bbs");
     for (int k = 0; k < 20; ++k) {
       const std::string name = " User " + std::to_string(users - k);
-      const std::string times = " " + std::to_string(users - k + 2);
+      const std::string times = std::string(" ").append(std::to_string(users - k + 2));
       EXPECT_EQ(calls[static_cast<size_t>(k)],
                 dotted(name, static_cast<int>(31 - name.size() - times.size()), times));
     }
