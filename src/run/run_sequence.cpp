@@ -26,7 +26,7 @@ namespace tarvex {
 
 namespace {
 
-const char* const version = "1.08";
+const char* const version = TARVEX_VERSION;
 
 struct RunSettings {
   uint16_t task = 0;
