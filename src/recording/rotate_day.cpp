@@ -19,12 +19,9 @@ namespace {
 void shift_usage_file(int node) {
   const std::string name = usage_file_name(node);
   log_full(&run_log, " Updating usage file [%s].", name.c_str());
-  // Only a file another copy holds is worth waiting for.  Runs follow one
-  // another, so a missing file will not appear meanwhile, and waiting the
-  // full timeout for it would make the other nodes' runs give up on the
-  // state file and lose their calls.
-  Stream* s =
-      platform.path_exists(name.c_str()) ? open_with_retry(name.c_str(), "r+b", Share::deny_all) : nullptr;
+  // A missing file fails at once (only a file another copy holds is waited
+  // for) and is logged as a timeout like every other shared file.
+  Stream* s = open_with_retry(name.c_str(), "r+b", Share::deny_all);
   if (!s) {
     log_full(&run_log, "!Error opening usage file for node %d, [%s].", node, name.c_str());
     return;
