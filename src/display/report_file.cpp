@@ -5,6 +5,7 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "log/log_writer.h"
+#include "platform/platform.h"
 #include "run/console.h"
 #include "run/data_file.h"
 #include "run/shared_file.h"
@@ -48,6 +49,19 @@ Stream* open_report(const char* dir, const char* file, const char* title) {
     log_full(&run_log, "!Error opening [%s].", path.c_str());
   }
   return s;
+}
+
+void check_output_dir(const char* dir) {
+  std::string path = dir;
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return;
+  path.resize(cut + 1);
+  // "misc/" names the directory "misc"; "/" and "C:\" stay as they are.
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') && path[path.size() - 2] != ':')
+    path.pop_back();
+  if (platform.path_exists(path.c_str())) return;
+  con_err("! Output directory does not exist! [%s]\n", path.c_str());
+  log_full(&run_log, "!Output directory [%s] does not exist.", path.c_str());
 }
 
 void report_begin(Stream* s, uint16_t options) {

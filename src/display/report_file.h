@@ -22,6 +22,12 @@ extern const ReportEntry report_table[report_count];
 // line then carries "  on file [path]").
 Stream* open_report(const char* dir, const char* file, const char* title);
 
+// Says once, on the console and in the log, that the directory part of the
+// output prefix `dir` is not there; every report of the run then fails to
+// open with a timeout.  A prefix without a directory part is the current
+// directory and is not looked at.
+void check_output_dir(const char* dir);
+
 // dw_begin, 0x0C and, with option bit 0x08, 0x0B.
 void report_begin(Stream* s, uint16_t options);
 

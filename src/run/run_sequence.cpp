@@ -8,6 +8,7 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "config/state_file.h"
+#include "display/report_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/record_call.h"
@@ -203,6 +204,7 @@ int run_main(int argc, char** argv) {
       config.last_run = previous;
     }
     if (callers_unsorted || has(letters, "s")) sort_callers("tarvex.dat");
+    if (std::strpbrk(letters.c_str(), "rayuoni")) check_output_dir(dir);
     if (has(letters, "r")) scan_users(argv[3], dir);
     if (has(letters, "a")) write_callers_report(dir, "lastcall.dat", 20);
     if (has(letters, "t")) write_callers_report(dir, "tarvex.dat", 6);
