@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -19,13 +20,19 @@ namespace {
 
 const std::string demo_script = std::string(TARVEX_SOURCE_DIR) + "/scripts/demo";
 
-RunResult run_demo(const std::string& cwd, const std::string& dir) {
+// With no `dir`, in a new scratch directory under `tmp`.
+RunResult run_demo(const std::string& cwd, const std::string& dir, const std::string& tmp = "",
+                   const std::vector<std::string>& more = {}) {
   RunOptions opt;
   opt.program = demo_script;
   opt.cwd = cwd;  // not the repository: the script finds its own way
   opt.env = {"TARVEX=" TARVEX_BINARY, "TARVEX_VIEW=" TARVEX_VIEW_BINARY,
              "TARVEX_SAMPLE=" TARVEX_SAMPLE_BINARY};
-  return run_program({"--dir", dir, "--no-build"}, opt);
+  if (!tmp.empty()) opt.env.push_back("TMPDIR=" + tmp);
+  std::vector<std::string> args = {"--no-build"};
+  if (!dir.empty()) args.insert(args.end(), {"--dir", dir});
+  args.insert(args.end(), more.begin(), more.end());
+  return run_program(args, opt);
 }
 
 RunResult view_text(const std::string& file) {
@@ -214,6 +221,28 @@ TEST(DemoDirectory, RefusesOneThatIsNotEmpty) {
   EXPECT_NE(r.err.find("not empty"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(where.file("keep.txt")), "mine");
   EXPECT_FALSE(file_exists(where.file("USER.BBS")));
+}
+
+TEST(DemoDirectory, ScratchDirectoryIsRemovedUnlessKept) {
+  TARVEX_SKIP_ON_WINDOWS("scripts/demo is a shell script");
+  for (const bool keep : {false, true}) {
+    TempDir where;
+    const std::string tmp = where.file("tmp");
+    ASSERT_TRUE(std::filesystem::create_directory(tmp));
+    RunResult r =
+        run_demo(where.path, "", tmp, keep ? std::vector<std::string>{"--keep"} : std::vector<std::string>{});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) left.push_back(e.path().string());
+    if (keep) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_TRUE(file_exists(left[0] + "/misc/tx_today.bbs"));
+      EXPECT_TRUE(file_exists(left[0] + "/html/tx_today.html"));
+    } else {
+      EXPECT_TRUE(left.empty()) << left[0];
+      EXPECT_NE(r.out.find("--keep"), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace
