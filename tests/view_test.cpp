@@ -143,7 +143,12 @@ TEST(Tools, HelpAndVersion) {
     opt.program = t.program;
     RunResult r = run_program({"--version"}, opt);
     EXPECT_EQ(r.exit_code, 0) << t.name;
-    EXPECT_EQ(r.out, std::string(t.name) + " " + version + "\n");
+#ifdef _WIN32
+    const char* eol = "\r\n";  // standard output in text mode
+#else
+    const char* eol = "\n";
+#endif
+    EXPECT_EQ(r.out, std::string(t.name) + " " + version + eol);
     r = run_program({"--help"}, opt);
     EXPECT_EQ(r.exit_code, 0) << t.name;
     EXPECT_EQ(r.out.rfind(std::string("Usage: ") + t.name + " ", 0), 0u) << r.out;
