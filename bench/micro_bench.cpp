@@ -13,11 +13,11 @@
 #include "config/state_file.h"
 #include "display/display_writer.h"
 #include "fixtures/fixtures.h"
+#include "io/console.h"
 #include "platform/stream.h"
 #include "recording/usage_file.h"
 #include "reports/usage_graphs.h"
 #include "reports/user_scan.h"
-#include "run/console.h"
 
 namespace {
 

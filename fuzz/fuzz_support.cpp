@@ -10,8 +10,8 @@
 
 #include "config/config_record.h"
 #include "config/state_file.h"
+#include "io/console.h"
 #include "recording/usage_file.h"
-#include "run/console.h"
 
 namespace tarvex::fuzz {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex::test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex {

@@ -9,8 +9,8 @@
 
 #include "config/config_record.h"
 #include "config/state_file.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {

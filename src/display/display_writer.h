@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "log/log_writer.h"
+#include "platform/printf_format.h"
 #include "platform/stream.h"
 
 namespace tarvex {

@@ -4,10 +4,10 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "io/console.h"
+#include "io/data_file.h"
+#include "io/shared_file.h"
 #include "log/log_writer.h"
-#include "run/console.h"
-#include "run/data_file.h"
-#include "run/shared_file.h"
 
 namespace tarvex {
 
@@ -41,7 +41,7 @@ Stream* open_report(const char* dir, const char* file, const char* title) {
   con_out("\xFE %-20s ... ", title);
   log_line(&run_log, "-- %-20s ... ", title);
   const std::string path = std::string(dir) + file;
-  Stream* s = open_with_retry(path.c_str(), "wb", Share::deny_all);
+  Stream* s = open_with_retry(path.c_str(), "wb", Share::deny_all, config.timeout);
   if (!s) {
     log_append(&run_log, "  on file [%s]", path.c_str());
     // The detail above is written only at the highest log levels.

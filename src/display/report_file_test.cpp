@@ -8,8 +8,8 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {

@@ -6,6 +6,8 @@
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
+#include "io/console.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
@@ -13,8 +15,6 @@
 #include "recording/last_callers.h"
 #include "recording/rotate_day.h"
 #include "recording/usage_file.h"
-#include "run/console.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 

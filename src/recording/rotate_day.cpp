@@ -3,12 +3,13 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_record.h"
+#include "io/data_file.h"
+#include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/callers_file.h"
 #include "recording/usage_file.h"
-#include "run/data_file.h"
-#include "run/shared_file.h"
 
 namespace tarvex {
 
@@ -23,8 +24,9 @@ void shift_usage_file(int node) {
   // another, so a missing file will not appear meanwhile, and waiting the
   // full timeout for it would make the other nodes' runs give up on the
   // state file and lose their calls.
-  Stream* s =
-      platform.path_exists(name.c_str()) ? open_with_retry(name.c_str(), "r+b", Share::deny_all) : nullptr;
+  Stream* s = platform.path_exists(name.c_str())
+                  ? open_with_retry(name.c_str(), "r+b", Share::deny_all, config.timeout)
+                  : nullptr;
   if (!s) {
     log_full(&run_log, "!Error opening usage file for node %d, [%s].", node, name.c_str());
     return;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "config/config_record.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
 #include "recording/record_call.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "recording/recording_test_fixture.h"
+#include "recording_test_fixture.h"
 #include "recording/rotate_day.h"
 
 namespace tarvex::test {

@@ -7,10 +7,10 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "io/console.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/stream.h"
-#include "run/console.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 

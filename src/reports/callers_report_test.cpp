@@ -9,8 +9,8 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "io/console.h"
 #include "platform/stream.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {

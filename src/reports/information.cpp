@@ -3,7 +3,7 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
-#include "run/console.h"
+#include "io/console.h"
 
 namespace tarvex {
 

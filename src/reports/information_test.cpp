@@ -6,8 +6,8 @@
 #include <string>
 
 #include "config/config_record.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {

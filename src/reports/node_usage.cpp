@@ -5,9 +5,9 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "io/console.h"
 #include "recording/usage_file.h"
 #include "reports/usage_frame.h"
-#include "run/console.h"
 
 namespace tarvex {
 

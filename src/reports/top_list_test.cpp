@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config_record.h"
-#include "run/console.h"
+#include "io/console.h"
 #include "test_support.h"
 
 namespace tarvex {

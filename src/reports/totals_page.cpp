@@ -4,8 +4,8 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
-#include "reports/user_record.h"
-#include "run/console.h"
+#include "io/console.h"
+#include "records/user_record.h"
 
 namespace tarvex {
 

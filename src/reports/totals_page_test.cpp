@@ -9,7 +9,7 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "display/display_writer.h"
-#include "run/console.h"
+#include "io/console.h"
 #include "test_support.h"
 
 namespace tarvex {

@@ -6,13 +6,13 @@
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
+#include "io/console.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/stream.h"
+#include "records/user_record.h"
 #include "reports/top_list.h"
 #include "reports/totals_page.h"
-#include "reports/user_record.h"
-#include "run/console.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 

@@ -8,8 +8,8 @@
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
-#include "reports/user_record.h"
-#include "run/console.h"
+#include "io/console.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex {

@@ -8,6 +8,8 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "config/state_file.h"
+#include "io/console.h"
+#include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/record_call.h"
@@ -19,8 +21,6 @@
 #include "reports/usage_graphs.h"
 #include "reports/user_scan.h"
 #include "run/clock_sync.h"
-#include "run/console.h"
-#include "run/shared_file.h"
 
 namespace tarvex {
 

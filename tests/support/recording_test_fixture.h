@@ -9,10 +9,10 @@
 #include "config/config_record.h"
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
+#include "io/console.h"
 #include "log/log_writer.h"
 #include "recording/record_call.h"
 #include "recording/usage_file.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex::test {
