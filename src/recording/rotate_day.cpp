@@ -13,8 +13,6 @@
 
 namespace tarvex {
 
-int day_rotated = 0;
-
 namespace {
 
 void shift_usage_file(int node) {
@@ -56,7 +54,6 @@ void shift_usage_file(int node) {
 }  // namespace
 
 void rotate_day() {
-  day_rotated = 1;
   log_line(&run_log, " Unlinking [%s].", yesterday_callers_name);
   if (platform.remove_file(yesterday_callers_name))
     log_append(&run_log, "  Ok.");

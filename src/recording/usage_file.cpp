@@ -11,7 +11,6 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
-#include "recording/record_call.h"
 
 namespace tarvex {
 
@@ -192,7 +191,7 @@ void usage_run_reset() {
   lines_warned = false;
 }
 
-void record_usage(int hour, int minute, int minutes, int node) {
+void record_usage(int hour, int minute, int minutes, int node, int start_day) {
   if (minutes < 0 || minutes > 1440) {
     log_full(&run_log, "?Error, online for %u mins? (usage not recorded)", static_cast<unsigned>(minutes));
     return;
@@ -267,7 +266,7 @@ int load_usage(int days) {
       if (!s) {
         clean = false;
         log_full(&run_log, "?Usage file doesn't exist, creating it. [%s]", name.c_str());
-        record_usage(0, 0, 0, n);
+        record_usage(0, 0, 0, n, 1);
         s = stream_open(name.c_str(), "rb", Share::deny_none);
       }
       if (!s) {

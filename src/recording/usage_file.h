@@ -44,8 +44,8 @@ void usage_cache_forget(int node);
 void usage_run_reset();
 
 // Adds one call that began at hour:minute and lasted `minutes`, on the day
-// `start_day` of the node's file.
-void record_usage(int hour, int minute, int minutes, int node);
+// `start_day` of the node's file (1 today, 2 yesterday).
+void record_usage(int hour, int minute, int minutes, int node, int start_day);
 
 // Sums `days` days of every node into UsageTotals, raises UsagePeaks and
 // returns the largest number of days any node's file held.

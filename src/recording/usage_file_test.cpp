@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "recording_test_fixture.h"
 #include "recording/rotate_day.h"
+#include "recording_test_fixture.h"
 
 namespace tarvex::test {
 namespace {
@@ -44,8 +44,7 @@ TEST_F(UsageFileTest, SplitsMinutesOverHoursAndDays) {
     fixtures::write_usage_file(usage_file_name(node), usage_history(4, before));
     std::vector<UsageEntry> after = before;
     after.insert(after.end(), c.added.begin(), c.added.end());
-    start_day = c.start_day;
-    record_usage(c.hour, c.minute, c.minutes, node);
+    record_usage(c.hour, c.minute, c.minutes, node, c.start_day);
     EXPECT_TRUE(same_bytes(read_file(usage_file_name(node)), usage_bytes(usage_history(4, after))));
     ++node;
   }
@@ -58,7 +57,7 @@ TEST_F(UsageFileTest, SplitsMinutesOverHoursAndDays) {
 }
 
 TEST_F(UsageFileTest, FirstCallCreatesTheFileWithTheCall) {
-  record_usage(10, 50, 25, 10);
+  record_usage(10, 50, 25, 10, 1);
   EXPECT_TRUE(
       same_bytes(read_file("USAGE0A.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
   EXPECT_FALSE(logged(" On at"));
@@ -67,10 +66,10 @@ TEST_F(UsageFileTest, FirstCallCreatesTheFileWithTheCall) {
 TEST_F(UsageFileTest, RefusesCallsOutsideOneDay) {
   const auto history = usage_history(3, {{1, 4, 9}});
   fixtures::write_usage_file("USAGE01.DAT", history);
-  record_usage(0, 0, 1441, 1);
+  record_usage(0, 0, 1441, 1, 1);
   EXPECT_TRUE(logged("?Error, online for 1441 mins? (usage not recorded)"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
-  record_usage(0, 0, 1440, 1);
+  record_usage(0, 0, 1440, 1, 1);
   EXPECT_NE(read_file("USAGE01.DAT"), usage_bytes(history));
 }
 
@@ -79,7 +78,7 @@ TEST_F(UsageFileTest, ZeroMinutesNeverTouchAnExistingFile) {
   fixtures::write_usage_file("USAGE01.DAT", history);
   ASSERT_TRUE(set_mtime("USAGE01.DAT", 1000000000));
   const auto before = std::filesystem::last_write_time("USAGE01.DAT");
-  record_usage(10, 0, 0, 1);
+  record_usage(10, 0, 0, 1, 1);
   EXPECT_TRUE(logged("?Online for zero mins? (usage not recorded)"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
   EXPECT_EQ(std::filesystem::last_write_time("USAGE01.DAT"), before);
@@ -87,7 +86,7 @@ TEST_F(UsageFileTest, ZeroMinutesNeverTouchAnExistingFile) {
 
 TEST_F(UsageFileTest, ShortFileIsResetToFullSize) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(30, {{1, 4, 9}, {5, 6, 7}}), 8917);
-  record_usage(10, 0, 20, 1);
+  record_usage(10, 0, 20, 1, 1);
   EXPECT_TRUE(logged("?Error usage file size is 8917, expecting 8918, resetting!"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 10, 20}}))));
 }
@@ -95,15 +94,15 @@ TEST_F(UsageFileTest, ShortFileIsResetToFullSize) {
 TEST_F(UsageFileTest, LongerFileKeepsItsSizeAndTail) {
   const std::string tail(82, '\x5A');
   write_file("USAGE01.DAT", usage_bytes(usage_history(2)) + tail);
-  record_usage(10, 0, 20, 1);
+  record_usage(10, 0, 20, 1, 1);
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{1, 10, 20}})) + tail));
 }
 
 TEST_F(UsageFileTest, DamagedStartTimeIsRefused) {
   const auto history = usage_history(2);
   fixtures::write_usage_file("USAGE01.DAT", history);
-  record_usage(31, 0, 30, 1);
-  record_usage(10, 63, 30, 1);
+  record_usage(31, 0, 30, 1, 1);
+  record_usage(10, 63, 30, 1, 1);
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
   EXPECT_TRUE(logged("?Error, call began at 31:00? (usage not recorded)"));
 }
@@ -149,7 +148,7 @@ TEST_F(UsageFileTest, LoadReadsAFileLongerThanItsBuffer) {
 
 TEST_F(UsageFileTest, FileCreatedTodayCountsOneDay) {
   config.lines = 1;
-  record_usage(9, 0, 30, 1);
+  record_usage(9, 0, 30, 1, 1);
   EXPECT_EQ(load_usage(7), 1);
   EXPECT_EQ(UsageTotals[0][9], 30);
 }
@@ -260,7 +259,7 @@ TEST_F(UsageFileTest, LoadReadsEachFileOnceUntilThisProcessWritesIt) {
   EXPECT_EQ(counted_opens, 1);
   EXPECT_EQ(UsageTotals[0][9], 30);
 
-  record_usage(9, 0, 15, 1);
+  record_usage(9, 0, 15, 1, 1);
   const int after_write = counted_opens;
   load_usage(7);
   load_usage(30);

@@ -187,22 +187,19 @@ int run_main(int argc, char** argv) {
     platform.program_path(argv[0], program, sizeof program);
     const bool write_back = check_state(program, state, created, has(letters, "c"));
 
-    callers_unsorted = 0;
-    start_day = 1;
-    day_rotated = 0;
-    record_call(argv[2], rs.task, rs.baud, !has(letters, "l"));
+    const CallRecorded call = record_call(argv[2], rs.task, rs.baud, !has(letters, "l"));
     // The day has moved on: the state file says so at once.  A run that
     // did not get as far as its last write (a crash, a failing disk) would
     // otherwise be followed by a second rotation, and that one throws away
     // yesterday's callers.
     // The reports still see the previous run's stamp.
-    if (day_rotated && write_back) {
+    if (call.rotated && write_back) {
       const DayTime previous = config.last_run;
       stamp_now(&config.last_run);
       if (!write_state(state)) log_full(&run_log, "!Error writing [%s].", state_file_name);
       config.last_run = previous;
     }
-    if (callers_unsorted || has(letters, "s")) sort_callers("tarvex.dat");
+    if (call.unsorted || has(letters, "s")) sort_callers("tarvex.dat");
     if (has(letters, "r")) scan_users(argv[3], dir);
     if (has(letters, "a")) write_callers_report(dir, "lastcall.dat", 20);
     if (has(letters, "t")) write_callers_report(dir, "tarvex.dat", 6);

@@ -44,8 +44,6 @@ class RecordingTest : public InTempDir {
     reset_config();
     config.timeout = 0;  // a refused open is tried once, not for 100 seconds
     verbose = 0;
-    start_day = 1;
-    callers_unsorted = 0;
     usage_run_reset();
     std::memset(UsageTotals, 0, sizeof UsageTotals);
     std::memset(UsagePeaks, 0, sizeof UsagePeaks);
