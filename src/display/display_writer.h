@@ -25,8 +25,8 @@ struct DisplayWriter {
 
 extern DisplayWriter display;
 
-// Starts a file on `s`.  Returns 1, or 0 (closing `s`) when it cannot; all
-// other dw_ calls do nothing while no file is begun.  The buffers grow as
+// Starts a file on `s`.  Returns 1, or 0 when `s` is null; all other dw_
+// calls do nothing while no file is begun.  The buffers grow as
 // the file needs: no line or file size is too large.
 int dw_begin(Stream* s);
 

@@ -37,49 +37,43 @@ const ReportEntry report_table[report_count] = {
     {"tx_node.bbs", "Node Usage", ""},
 };
 
-Stream* open_report(const char* dir, const char* file, const char* title) {
+ReportFile::ReportFile(const char* dir, const char* file, const char* title, uint16_t opts, int32_t tries,
+                       ReportKind k)
+    : options(opts), kind(k) {
   con_out("\xFE %-20s ... ", title);
   log_line(&run_log, "-- %-20s ... ", title);
   const std::string path = std::string(dir) + file;
-  Stream* s = open_with_retry(path.c_str(), "wb", Share::deny_all, config.timeout);
-  if (!s) {
+  stream = open_with_retry(path.c_str(), "wb", Share::deny_all, tries);
+  if (!stream) {
     log_append(&run_log, "  on file [%s]", path.c_str());
     // The detail above is written only at the highest log levels.
     log_full(&run_log, "!Error opening [%s].", path.c_str());
+    return;
   }
-  return s;
-}
-
-void report_begin(Stream* s, uint16_t options) {
-  dw_begin(s);
-  dw_putc(0x0C);
+  dw_begin(stream);
+  if (kind == ReportKind::boxed) dw_putc(0x0C);
   if (options & opt_nomore) dw_putc(0x0B);
 }
 
-void report_end(Stream* s, uint16_t options) {
-  if (!display.open || display.file != s) {
-    // dw_begin refused the stream (and closed it): nothing was written, so
-    // no success is claimed.
+ReportFile::~ReportFile() {
+  if (!stream) {
     con_out("\n");
     return;
   }
-  dw_colour(3);
-  if (options & opt_centreprompt) dw_repeat(' ', 26);
-  dw_colour(colour_attr(colour::pressenter));
-  dw_putc(0x01);
-  dw_colour(colour_attr(colour::resetcolour));
+  if (kind == ReportKind::boxed) {
+    dw_colour(3);
+    if (options & opt_centreprompt) dw_repeat(' ', 26);
+    dw_colour(colour_attr(colour::pressenter));
+    dw_putc(0x01);
+    dw_colour(colour_attr(colour::resetcolour));
+  }
   dw_end();
-  report_done(s);
-}
-
-bool report_done(Stream* s) {
-  if (!close_data_file(s)) {
+  if (!close_data_file(stream) || failed) {
     con_out("Failed.\n");
-    return false;
+    return;
   }
   con_out("Ok.\n");
   log_append(&run_log, "-Ok.");
-  return true;
 }
 
 }  // namespace tarvex

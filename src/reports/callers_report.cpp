@@ -375,18 +375,11 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
   callers.empty_list = callers.records_left == 0;
 
   const ReportEntry& entry = report_table[report];
-  Stream* out = open_report(dir, entry.file, entry.title);
-  if (!out) {
-    con_out("\n");
+  ReportFile out(dir, entry.file, entry.title, config.callflags, config.timeout, ReportKind::paged);
+  if (!out.ok()) {
     close_data_file(f);
     return;
   }
-  if (!dw_begin(out)) {  // it has closed `out`
-    con_out("\n");
-    close_data_file(f);
-    return;
-  }
-  if (config.callflags & opt_nomore) dw_putc(0x0B);
 
   callers.total_width = callers_width();
   callers.margin = callers.total_width < frame_width ? (frame_width - callers.total_width) / 2 : 0;
@@ -394,16 +387,9 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
   callers.page = 1;
   while (callers.records_left > 0 || callers.empty_list) write_page(f, entry.title);
 
-  dw_end();
   // A list cut short by a failed read is no success either.
-  const bool listed_all = !stream_read_failed(f);
+  if (stream_read_failed(f)) out.fail();
   close_data_file(f);
-  if (listed_all) {
-    report_done(out);
-  } else {
-    close_data_file(out);
-    con_out("Failed.\n");
-  }
 }
 
 }  // namespace tarvex

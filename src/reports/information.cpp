@@ -3,6 +3,7 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "display/report_frame.h"
 #include "io/console.h"
 
 namespace tarvex {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr const char* info_file = "tx_info.bbs";
 constexpr const char* info_title = "Information";
+constexpr int box_width = 64;  // bars inside the box
 constexpr const char* package_name = "-* Tarvex *-";
 constexpr const char* package_version = "Version 1.08";
 // Each at most 36 characters: they fill the right half of the box.
@@ -41,11 +43,7 @@ void line_start() {
   dw_colour(colour_attr(colour::repborder));
 }
 
-void line_end_shadow() {
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-}
+void line_end_shadow() { frame_shadow_end(colour_attr(colour::repshadow)); }
 
 void name_line(const char* left, const char* right) {
   line_start();
@@ -62,22 +60,18 @@ void name_line(const char* left, const char* right) {
 }  // namespace
 
 void write_information(const char* dir) {
-  Stream* s = open_report(dir, info_file, info_title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
-  report_begin(s, config.repflags);
+  ReportFile report(dir, info_file, info_title, config.repflags, config.timeout);
+  if (!report.ok()) return;
 
   line_start();
-  dw_write("\xDA\x19\xC4\x40\xBF");
+  frame_bar(box::down_right, box_width, box::down_left);
   dw_newline();
 
   name_line(package_name, subtitle);
   name_line(package_version, credit);
 
   line_start();
-  dw_printf("\xC3%c\xC4%c\xB4", 0x19, 0x40);
+  frame_bar(box::tee_right, box_width, box::tee_left);
   line_end_shadow();
 
   for (const char* text : text_lines) {
@@ -87,16 +81,9 @@ void write_information(const char* dir) {
   }
 
   line_start();
-  dw_printf("\xC0%c\xC4%c\xD9", 0x19, 0x40);
+  frame_bar(box::up_right, box_width, box::up_left);
   line_end_shadow();
-
-  dw_colour(3);
-  dw_write("        ");
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\x19\xB0\x41");
-  dw_newline();
-
-  report_end(s, config.repflags);
+  frame_shadow_below(3, 8, colour_attr(colour::repshadow), box_width + 1);
 }
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "display/report_frame.h"
 #include "io/console.h"
 #include "recording/usage_file.h"
 #include "reports/usage_frame.h"
@@ -62,15 +63,11 @@ NodeUsageBar node_usage_bar(int32_t minutes, int days, int nodes) {
 
 void write_node_usage(const char* dir, int report) {
   const ReportEntry& entry = report_table[report];
-  Stream* s = open_report(dir, entry.file, entry.title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
+  ReportFile file(dir, entry.file, entry.title, config.repflags, config.timeout);
+  if (!file.ok()) return;
   int days = load_usage(7);
   int nodes = usage_node_count();
 
-  report_begin(s, config.repflags);
   char subtitle[64];
   std::snprintf(subtitle, sizeof subtitle, "(Last %2d Days)", days);
   usage_box_top();
@@ -106,8 +103,8 @@ void write_node_usage(const char* dir, int report) {
   dw_colour(colour_attr(colour::usagelabsides));
   dw_repeat(' ', 15);
   dw_colour(colour_attr(colour::usageaxis));
-  dw_putc(0xC0);
-  dw_repeat(0xC4, 52);
+  dw_putc(box::up_right);
+  dw_repeat(box::horizontal, 52);
   dw_colour(colour_attr(colour::usagelabsides));
   dw_write("  ");
   usage_line_end();
@@ -120,7 +117,6 @@ void write_node_usage(const char* dir, int report) {
   usage_line_end();
 
   usage_box_bottom();
-  report_end(s, config.repflags);
 }
 
 }  // namespace tarvex

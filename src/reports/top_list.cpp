@@ -7,12 +7,15 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "display/report_frame.h"
 #include "io/console.h"
 #include "records/user_record.h"
 
 namespace tarvex {
 
 namespace {
+
+constexpr int column_width = 37;  // bars of each of the two columns
 
 void copy_name(char* to, size_t size, const char* from) { set_text_field(to, size, from); }
 
@@ -88,11 +91,7 @@ void write_entry(int e, int f, int report, const TopList& list) {
   write_padded(entry_text(slot, list.values[e], f, report), 39);
 }
 
-void write_shadow_end() {
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-}
+void write_shadow_end() { frame_shadow_end(colour_attr(colour::repshadow)); }
 
 }  // namespace
 
@@ -123,27 +122,12 @@ void write_top_row(int i, int f, int report, const TopList& list) {
 
 void write_top_report(const char* dir, int report, const TopList& list) {
   const ReportEntry& row = report_table[report];
-  Stream* s = open_report(dir, row.file, row.title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
-  report_begin(s, config.repflags);
+  ReportFile file(dir, row.file, row.title, config.repflags, config.timeout);
+  if (!file.ok()) return;
 
-  dw_colour(colour_attr(colour::repborder));
-  dw_write("\xDA\x19\xC4\x4B\xBF");
-  dw_newline();
+  frame_head(field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
 
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::repbbs));
-  dw_printf(" %-36s ", field_text(config.bbsname, sizeof config.bbsname).c_str());
-  dw_colour(colour_attr(colour::reptitle));
-  dw_printf("%36s ", row.title);
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
-  dw_newline();
-
-  dw_printf("\xC3%c\xC4%c\xC2%c\xC4%c\xB4", 0x19, 0x25, 0x19, 0x25);
+  frame_bar(box::tee_right, column_width, box::tee_down, column_width, box::tee_left);
   write_shadow_end();
 
   for (int side = 0; side < 2; ++side) {
@@ -157,7 +141,7 @@ void write_top_report(const char* dir, int report, const TopList& list) {
   write_shadow_end();
 
   dw_colour(colour_attr(colour::repborder));
-  dw_printf("\xC3%c\xC4%c\xC5%c\xC4%c\xB4", 0x19, 0x25, 0x19, 0x25);
+  frame_bar(box::tee_right, column_width, box::cross, column_width, box::tee_left);
   write_shadow_end();
 
   const int16_t p = config.repprivilshowrealname.level;
@@ -185,16 +169,9 @@ void write_top_report(const char* dir, int report, const TopList& list) {
   }
 
   dw_colour(colour_attr(colour::repborder));
-  dw_printf("\xC0%c\xC4%c\xC1%c\xC4%c\xD9", 0x19, 0x25, 0x19, 0x25);
+  frame_bar(box::up_right, column_width, box::tee_up, column_width, box::up_left);
   write_shadow_end();
-
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\x19\xB0L");
-  dw_newline();
-
-  report_end(s, config.repflags);
+  frame_shadow_below(3, 3, colour_attr(colour::repshadow), report_box_width + 1);
 }
 
 }  // namespace tarvex

@@ -4,6 +4,7 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "display/report_frame.h"
 #include "io/console.h"
 #include "records/user_record.h"
 
@@ -38,9 +39,7 @@ void border_bar() {
 
 void row_end() {
   border_bar();
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+  frame_shadow_end(colour_attr(colour::repshadow));
 }
 
 void write_row(uint32_t total, double days) {
@@ -137,24 +136,10 @@ void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t 
                   uint32_t up) {
   const double days = stats_elapsed_days();
   const ReportEntry& row = report_table[system_stats_report];
-  Stream* s = open_report(dir, row.file, row.title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
-  report_begin(s, config.repflags);
+  ReportFile report(dir, row.file, row.title, config.repflags, config.timeout);
+  if (!report.ok()) return;
 
-  dw_colour(colour_attr(colour::repborder));
-  dw_write("\xDA\x19\xC4\x4B\xBF");
-  dw_newline();
-
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::repbbs));
-  dw_printf(" %-36s ", field_text(config.bbsname, sizeof config.bbsname).c_str());
-  dw_colour(colour_attr(colour::reptitle));
-  dw_printf(" %35s ", "System Stats");
-  border_bar();
-  dw_newline();
+  frame_head(field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
 
   write_rule(0, false);
 
@@ -214,14 +199,7 @@ void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t 
   row_end();
 
   write_rule(2, true);
-
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\x19\xB0L");
-  dw_newline();
-
-  report_end(s, config.repflags);
+  frame_shadow_below(3, 3, colour_attr(colour::repshadow), report_box_width + 1);
 }
 
 }  // namespace tarvex

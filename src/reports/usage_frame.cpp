@@ -2,6 +2,7 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "display/report_frame.h"
 
 namespace tarvex {
 
@@ -13,15 +14,13 @@ void usage_margin() {
 
 void usage_line_end() {
   dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+  dw_putc(box::vertical);
+  frame_shadow_end(colour_attr(colour::usageshadow));
 }
 
 void usage_box_top() {
   usage_margin();
-  dw_write("\xDA\x19\xC4\x46\xBF");
+  frame_bar(box::down_right, usage_box_width, box::down_left);
   dw_newline();
 }
 
@@ -41,24 +40,16 @@ void usage_title_line(int name_width, const char* subtitle, const char* title) {
 
 void usage_box_rule() {
   usage_margin();
-  dw_write("\xC3\x19\xC4\x46\xB4");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+  frame_bar(box::tee_right, usage_box_width, box::tee_left);
+  frame_shadow_end(colour_attr(colour::usageshadow));
 }
 
 void usage_box_bottom() {
   usage_margin();
-  dw_write("\xC0\x19\xC4\x46\xD9");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-
-  dw_colour(colour_attr(colour::resetcolour));
-  dw_repeat(' ', 6);
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_repeat(0xB0, 71);
-  dw_newline();
+  frame_bar(box::up_right, usage_box_width, box::up_left);
+  frame_shadow_end(colour_attr(colour::usageshadow));
+  frame_shadow_below(colour_attr(colour::resetcolour), 6, colour_attr(colour::usageshadow),
+                     usage_box_width + 1);
 }
 
 }  // namespace tarvex

@@ -4,6 +4,8 @@
 
 namespace tarvex {
 
+constexpr int usage_box_width = 70;  // bars inside the box
+
 // The three-column margin in attribute 3, then the border colour.
 void usage_margin();
 // The closing bar, the two shadow columns and the line end.

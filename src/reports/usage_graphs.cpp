@@ -5,6 +5,7 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "display/report_frame.h"
 #include "io/console.h"
 #include "log/log_writer.h"
 #include "recording/usage_file.h"
@@ -86,7 +87,7 @@ void draw_usage_graph(const UsageGraphShape& shape, int days, int node, const ch
   dw_colour(colour_attr(colour::usageborder));
   dw_write("\xB3      ");
   dw_colour(colour_attr(colour::usageaxis));
-  dw_write("\xC0\x19\xC4\x3E ");
+  frame_bar(box::up_right, 62, ' ');
   usage_line_end();
 
   dw_write("\x16\x01\x03   ");
@@ -158,18 +159,13 @@ void write_usage_graph(const char* dir, int graph, int node, bool plus) {
     std::snprintf(name, sizeof name, "tx_%02Xu%d.bbs", static_cast<unsigned>(node), graph);
     file = name;
   }
-  Stream* s = open_report(dir, file, entry.title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
+  ReportFile report(dir, file, entry.title, config.repflags, config.timeout);
+  if (!report.ok()) return;
 
   static UsageGraphShape shape;
   shape_usage_graph(static_cast<int32_t>(possible), UsageTotals[node], plus ? UsagePeaks[node] : nullptr,
                     rows, &shape);
-  report_begin(s, config.repflags);
   draw_usage_graph(shape, days, node, graph_title(graph));
-  report_end(s, config.repflags);
 }
 
 void write_usage_graphs(const char* dir, bool per_node, bool plus) {
