@@ -11,32 +11,6 @@
 
 namespace tarvex {
 
-// Rows without a writer keep their place: the later row numbers count them.
-const ReportEntry report_table[report_count] = {
-    {"tx_kuls.bbs", "Top Kb Uploaded", "Kb"},
-    {"tx_kdls.bbs", "Top Kb Downloaded", "Kb"},
-    {"tx_calls.bbs", "Top Callers", "Calls"},
-    {"tx_rank.bbs", "Top Users", "Rank"},
-    {"tx_wrati.bbs", "Worst File Ratio", "Ratio"},
-    {"tx_brati.bbs", "Best File Ratio", "Ratio"},
-    {"tx_today.bbs", "Today's Callers", ""},
-    {"tx_use1.bbs", "Quartly Usage", "Online/Hr"},
-    {"tx_use2.bbs", "Monthly Usage", "Online/Hr"},
-    {"tx_use3.bbs", "Weekly Usage", "Online/Hr"},
-    {"tx_uls.bbs", "Top # Uploaded", "#"},
-    {"tx_dls.bbs", "Top # Downloaded", "#"},
-    {"tx_drops.bbs", "Top Carrier Droppers", "Droped"},
-    {"tx_write.bbs", "Top Message Writers", "Messages"},
-    {"tx_leech.bbs", "Top Z-Modem Leeches", "Times"},
-    {"tx_timeo.bbs", "Top TimeOuts", "Times"},
-    {"tx_files.bbs", "File Stats", ""},
-    {"tx_msgs.bbs", "Message Stats", ""},
-    {"tx_sys.bbs", "System Stats", ""},
-    {"tx_yeday.bbs", "Yesterday's Callers", ""},
-    {"tx_lastc.bbs", "Last Callers", ""},
-    {"tx_node.bbs", "Node Usage", ""},
-};
-
 ReportFile::ReportFile(const char* dir, const char* file, const char* title, uint16_t opts, int32_t tries,
                        ReportKind k)
     : options(opts), kind(k) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/stream.h"
 
@@ -15,7 +16,55 @@ struct ReportEntry {
 };
 
 constexpr int report_count = 22;
-extern const ReportEntry report_table[report_count];
+// Rows without a writer keep their place: the later row numbers count them.
+inline constexpr ReportEntry report_table[report_count] = {
+    {"tx_kuls.bbs", "Top Kb Uploaded", "Kb"},
+    {"tx_kdls.bbs", "Top Kb Downloaded", "Kb"},
+    {"tx_calls.bbs", "Top Callers", "Calls"},
+    {"tx_rank.bbs", "Top Users", "Rank"},
+    {"tx_wrati.bbs", "Worst File Ratio", "Ratio"},
+    {"tx_brati.bbs", "Best File Ratio", "Ratio"},
+    {"tx_today.bbs", "Today's Callers", ""},
+    {"tx_use1.bbs", "Quartly Usage", "Online/Hr"},
+    {"tx_use2.bbs", "Monthly Usage", "Online/Hr"},
+    {"tx_use3.bbs", "Weekly Usage", "Online/Hr"},
+    {"tx_uls.bbs", "Top # Uploaded", "#"},
+    {"tx_dls.bbs", "Top # Downloaded", "#"},
+    {"tx_drops.bbs", "Top Carrier Droppers", "Droped"},
+    {"tx_write.bbs", "Top Message Writers", "Messages"},
+    {"tx_leech.bbs", "Top Z-Modem Leeches", "Times"},
+    {"tx_timeo.bbs", "Top TimeOuts", "Times"},
+    {"tx_files.bbs", "File Stats", ""},
+    {"tx_msgs.bbs", "Message Stats", ""},
+    {"tx_sys.bbs", "System Stats", ""},
+    {"tx_yeday.bbs", "Yesterday's Callers", ""},
+    {"tx_lastc.bbs", "Last Callers", ""},
+    {"tx_node.bbs", "Node Usage", ""},
+};
+
+// The rows the reports write.
+namespace report_row {
+constexpr int kb_uploaded = 0;
+constexpr int kb_downloaded = 1;
+constexpr int calls = 2;
+constexpr int worst_ratio = 4;
+constexpr int best_ratio = 5;
+constexpr int today = 6;
+constexpr int usage1 = 7;  // usage graphs 1 to 3: usage1 + graph - 1
+constexpr int system_stats = 18;
+constexpr int yesterday = 19;
+constexpr int last_callers = 20;
+constexpr int node_usage = 21;
+}  // namespace report_row
+
+static_assert(std::string_view(report_table[report_row::kb_uploaded].file) == "tx_kuls.bbs");
+static_assert(std::string_view(report_table[report_row::best_ratio].file) == "tx_brati.bbs");
+static_assert(std::string_view(report_table[report_row::today].file) == "tx_today.bbs");
+static_assert(std::string_view(report_table[report_row::usage1 + 2].file) == "tx_use3.bbs");
+static_assert(std::string_view(report_table[report_row::system_stats].file) == "tx_sys.bbs");
+static_assert(std::string_view(report_table[report_row::yesterday].file) == "tx_yeday.bbs");
+static_assert(std::string_view(report_table[report_row::last_callers].file) == "tx_lastc.bbs");
+static_assert(std::string_view(report_table[report_row::node_usage].file) == "tx_node.bbs");
 
 // How a report starts and ends.  Boxed reports clear the screen (0x0C)
 // and end in the prompt line; a paged report (the callers lists) makes its

@@ -14,7 +14,7 @@ constexpr const char* info_file = "tx_info.bbs";
 constexpr const char* info_title = "Information";
 constexpr int box_width = 64;  // bars inside the box
 constexpr const char* package_name = "-* Tarvex *-";
-constexpr const char* package_version = "Version 1.08";
+constexpr const char* package_version = "Version " TARVEX_VERSION;
 // Each at most 36 characters: they fill the right half of the box.
 constexpr const char* subtitle = "Caller and line usage bulletins";
 constexpr const char* credit = "For multi-line Maximus systems";

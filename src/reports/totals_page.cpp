@@ -12,7 +12,6 @@ namespace tarvex {
 
 namespace {
 
-constexpr int system_stats_report = 18;
 constexpr double seconds_per_day = 86400.0;
 
 struct RuleShape {
@@ -135,7 +134,7 @@ void write_rule(int kind, bool merged) {
 void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t calls, uint32_t down,
                   uint32_t up) {
   const double days = stats_elapsed_days();
-  const ReportEntry& row = report_table[system_stats_report];
+  const ReportEntry& row = report_table[report_row::system_stats];
   ReportFile report(dir, row.file, row.title, config.repflags, config.timeout);
   if (!report.ok()) return;
 

@@ -16,7 +16,6 @@ namespace tarvex {
 namespace {
 
 // ReportTable rows 7..9 hold the system graphs 1..3.
-constexpr int first_graph_report = 6;
 
 int graph_period(int graph) {
   switch (graph) {
@@ -153,7 +152,7 @@ void write_usage_graph(const char* dir, int graph, int node, bool plus) {
   if (possible < 1) return;
 
   char name[32];
-  const ReportEntry& entry = report_table[first_graph_report + graph];
+  const ReportEntry& entry = report_table[report_row::usage1 + graph - 1];
   const char* file = entry.file;
   if (node) {
     std::snprintf(name, sizeof name, "tx_%02Xu%d.bbs", static_cast<unsigned>(node), graph);

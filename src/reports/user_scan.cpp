@@ -6,6 +6,7 @@
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
+#include "display/report_file.h"
 #include "io/console.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
@@ -245,11 +246,11 @@ void scan_users(const char* files, const char* dir) {
   }
 
   con_out("\n\xFE Generating files ...\n");
-  write_top_report(dir, 0, lists.uploads);
-  write_top_report(dir, 1, lists.downloads);
-  write_top_report(dir, 2, lists.callers);
-  write_top_report(dir, 4, lists.worst);
-  write_top_report(dir, 5, lists.best);
+  write_top_report(dir, report_row::kb_uploaded, lists.uploads);
+  write_top_report(dir, report_row::kb_downloaded, lists.downloads);
+  write_top_report(dir, report_row::calls, lists.callers);
+  write_top_report(dir, report_row::worst_ratio, lists.worst);
+  write_top_report(dir, report_row::best_ratio, lists.best);
 
   if (static_cast<uint32_t>(config.stats_base1) == no_baseline) {
     con_out("! First run! Saving current statistics...\n");
