@@ -75,15 +75,16 @@ std::vector<uint8_t> bar_row() {
 void BM_PackLine(benchmark::State& state) {
   scratch();
   Stream* s = stream_open("pack.bbs", "wb", Share::deny_none);
-  dw_begin(s);
+  DisplayWriter w;
+  dw_begin(w, s);
   const std::vector<uint8_t> row = state.range(0) ? bar_row() : std::vector<uint8_t>(300, 0xB0);
   for (auto _ : state) {
-    display.line_buf = row;
-    dw_pack_line();
-    if (display.out_buf.size() > (1u << 20)) display.out_buf.clear();
+    w.line_buf = row;
+    dw_pack_line(w);
+    if (w.out_buf.size() > (1u << 20)) w.out_buf.clear();
   }
-  display.out_buf.clear();
-  dw_end();
+  w.out_buf.clear();
+  dw_end(w);
   stream_close(s);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * row.size()));
 }

@@ -24,9 +24,9 @@ ReportFile::ReportFile(const char* dir, const char* file, const char* title, uin
     log_full(&run_log, "!Error opening [%s].", path.c_str());
     return;
   }
-  dw_begin(stream);
-  if (kind == ReportKind::boxed) dw_putc(0x0C);
-  if (options & opt_nomore) dw_putc(0x0B);
+  dw_begin(writer, stream);
+  if (kind == ReportKind::boxed) dw_putc(writer, 0x0C);
+  if (options & opt_nomore) dw_putc(writer, 0x0B);
 }
 
 ReportFile::~ReportFile() {
@@ -35,13 +35,13 @@ ReportFile::~ReportFile() {
     return;
   }
   if (kind == ReportKind::boxed) {
-    dw_colour(3);
-    if (options & opt_centreprompt) dw_repeat(' ', 26);
-    dw_colour(colour_attr(colour::pressenter));
-    dw_putc(0x01);
-    dw_colour(colour_attr(colour::resetcolour));
+    dw_colour(writer, 3);
+    if (options & opt_centreprompt) dw_repeat(writer, ' ', 26);
+    dw_colour(writer, colour_attr(colour::pressenter));
+    dw_putc(writer, 0x01);
+    dw_colour(writer, colour_attr(colour::resetcolour));
   }
-  dw_end();
+  dw_end(writer);
   if (!close_data_file(stream) || failed) {
     con_out("Failed.\n");
     return;

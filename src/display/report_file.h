@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "display/display_writer.h"
 #include "platform/stream.h"
 
 namespace tarvex {
@@ -72,7 +73,7 @@ static_assert(std::string_view(report_table[report_row::node_usage].file) == "tx
 // its options ask for it.
 enum class ReportKind : uint8_t { boxed, paged };
 
-// One report file from its opening to its end, held in the display writer.
+// One report file from its opening to its end, built in its own display writer.
 // Opening prints "\xFE %-20s ... ", starts the log line "-- %-20s ... " and
 // opens dir + file "wb" deny-all with `tries` retries (the log line then
 // carries "  on file [path]" on failure).  The destructor ends the report
@@ -93,6 +94,7 @@ struct ReportFile {
   // is still written and closed, but "Failed." is shown.
   void fail() { failed = true; }
 
+  DisplayWriter writer;  // the report is built here and written in one write
   Stream* stream = nullptr;
   uint16_t options;
   ReportKind kind;

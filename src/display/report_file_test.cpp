@@ -109,9 +109,10 @@ TEST_F(ReportFileTest, FramingBytes) {
     {
       ReportFile report("./", "frame.bbs", "Frame", c.options, 0);
       ASSERT_TRUE(report.ok()) << c.name;
-      dw_colour(0x1E);
-      dw_write("x");
-      dw_newline();
+      DisplayWriter& w = report.writer;
+      dw_colour(w, 0x1E);
+      dw_write(w, "x");
+      dw_newline(w);
     }
     EXPECT_EQ(show_bytes(test::read_file("frame.bbs")), show_bytes(c.want)) << c.name;
     EXPECT_EQ(console_text, "\xFE Frame                ... Ok.\n") << c.name;
@@ -125,7 +126,8 @@ TEST_F(ReportFileTest, PagedReportsMakeTheirOwnPages) {
     {
       ReportFile report("./", "paged.bbs", "Paged", options, 0, ReportKind::paged);
       ASSERT_TRUE(report.ok());
-      dw_write("x");
+      DisplayWriter& w = report.writer;
+      dw_write(w, "x");
     }
     EXPECT_EQ(show_bytes(test::read_file("paged.bbs")), show_bytes(options ? "\x0Bx" : "x")) << options;
   }
@@ -137,7 +139,8 @@ TEST_F(ReportFileTest, PagedReportsMakeTheirOwnPages) {
 TEST_F(ReportFileTest, AFailedSourceIsShownAsFailed) {
   {
     ReportFile report("./", "half.bbs", "Half", 0, 0, ReportKind::paged);
-    dw_write("half");
+    DisplayWriter& w = report.writer;
+    dw_write(w, "half");
     report.fail();
   }
   EXPECT_EQ(test::read_file("half.bbs"), "half");
@@ -168,12 +171,11 @@ TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
   {
     ReportFile report("nodir/", "tx_info.bbs", "Information", 0, 0);
     EXPECT_FALSE(report.ok());
-    dw_write("lost");
+    dw_write(report.writer, "lost");
     // The console line stays open until the report ends.
     EXPECT_EQ(console_text.rfind("\xFE Information          ... ", 0), 0u) << show_bytes(console_text);
     EXPECT_NE(console_text.back(), '\n');
   }
-  EXPECT_FALSE(display.open);
   EXPECT_EQ(show_bytes(console_text),
             show_bytes("\xFE Information          ... Waiting \b\b\b\b\b\b\b\bTimeout     \n"));
   // The level characters are not part of the text: "? Timeout" from the

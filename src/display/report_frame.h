@@ -7,6 +7,8 @@
 
 namespace tarvex {
 
+struct DisplayWriter;
+
 // Box-drawing characters of code page 437.
 namespace box {
 constexpr uint8_t down_right = 0xDA;  // top left corner
@@ -24,21 +26,21 @@ constexpr uint8_t shade = 0xB0;
 }  // namespace box
 
 // `left`, `width` horizontal bars, `right`; no line end.
-void frame_bar(uint8_t left, int width, uint8_t right);
+void frame_bar(DisplayWriter& w, uint8_t left, int width, uint8_t right);
 // Two columns of bars with `joint` between them.
-void frame_bar(uint8_t left, int left_width, uint8_t joint, int right_width, uint8_t right);
+void frame_bar(DisplayWriter& w, uint8_t left, int left_width, uint8_t joint, int right_width, uint8_t right);
 
 // Bars inside the box of the top lists and the statistics page.
 constexpr int report_box_width = 75;
 
 // The top line of that box and its title line: the BBS name and the title,
 // 36 columns each, in the report colours; ends both lines.
-void frame_head(const char* bbs_name, const char* title);
+void frame_head(DisplayWriter& w, const char* bbs_name, const char* title);
 
 // The two shadow columns in attribute `shadow` and the line end.
-void frame_shadow_end(uint8_t shadow);
+void frame_shadow_end(DisplayWriter& w, uint8_t shadow);
 // The shadow line under a box: `indent` blanks in attribute `margin`, then
 // `width` shade characters in attribute `shadow`; ends the line.
-void frame_shadow_below(uint8_t margin, int indent, uint8_t shadow, int width);
+void frame_shadow_below(DisplayWriter& w, uint8_t margin, int indent, uint8_t shadow, int width);
 
 }  // namespace tarvex

@@ -128,65 +128,65 @@ bool cell(int code, int32_t width, std::string* text, uint8_t* attr) {
 
 // `text` cut to `width` and padded with spaces on the side the alignment
 // leaves free.
-void write_aligned(std::string text, int32_t width, bool left) {
+void write_aligned(DisplayWriter& w, std::string text, int32_t width, bool left) {
   if (static_cast<int64_t>(text.size()) > width) text.resize(static_cast<size_t>(width));
   const int pad = static_cast<int>(width - static_cast<int32_t>(text.size()));
-  if (!left) dw_repeat(' ', pad);
-  dw_write(text.c_str(), 1000);
-  if (left) dw_repeat(' ', pad);
+  if (!left) dw_repeat(w, ' ', pad);
+  dw_write(w, text.c_str(), 1000);
+  if (left) dw_repeat(w, ' ', pad);
 }
 
-void write_rule_line(uint8_t left, uint8_t right, bool shadow) {
-  write_margin(colour_attr(colour::callborder));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(left);
-  dw_repeat(0xC4, callers.total_width);
-  dw_putc(right);
+void write_rule_line(DisplayWriter& w, uint8_t left, uint8_t right, bool shadow) {
+  write_margin(w, colour_attr(colour::callborder));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, left);
+  dw_repeat(w, 0xC4, callers.total_width);
+  dw_putc(w, right);
   if (shadow) {
-    dw_colour(colour_attr(colour::callshadow));
-    dw_write("\xB0\xB0", 1000);
+    dw_colour(w, colour_attr(colour::callshadow));
+    dw_write(w, "\xB0\xB0", 1000);
   }
-  dw_newline();
+  dw_newline(w);
 }
 
-void write_title_line(const char* title) {
+void write_title_line(DisplayWriter& w, const char* title) {
   const int32_t t = callers.total_width;
   const std::string bbs = text_of(config.bbsname, sizeof config.bbsname);
-  write_margin(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::callbbs));
+  write_margin(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::callbbs));
   if (config.callerlines != 0) {
-    dw_printf(" %-*s", static_cast<int>(t / 2 - 4), bbs.c_str());
-    dw_colour(colour_attr(colour::calltitle));
-    dw_printf("Page%3d ", callers.page);
-    dw_printf("%*s ", static_cast<int>(t / 2 - 4 + t % 2 - 2), title);
+    dw_printf(w, " %-*s", static_cast<int>(t / 2 - 4), bbs.c_str());
+    dw_colour(w, colour_attr(colour::calltitle));
+    dw_printf(w, "Page%3d ", callers.page);
+    dw_printf(w, "%*s ", static_cast<int>(t / 2 - 4 + t % 2 - 2), title);
   } else {
-    dw_printf(" %-*s", static_cast<int>(t / 2 - 1), bbs.c_str());
-    dw_colour(colour_attr(colour::calltitle));
-    dw_printf("%*s ", static_cast<int>(t / 2 - 1 + t % 2), title);
+    dw_printf(w, " %-*s", static_cast<int>(t / 2 - 1), bbs.c_str());
+    dw_colour(w, colour_attr(colour::calltitle));
+    dw_printf(w, "%*s ", static_cast<int>(t / 2 - 1 + t % 2), title);
   }
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_newline();
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_newline(w);
 }
 
-void write_heading_line() {
-  write_margin(colour_attr(colour::callborder));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::callsubtitle));
+void write_heading_line(DisplayWriter& w) {
+  write_margin(w, colour_attr(colour::callborder));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::callsubtitle));
   int64_t used = 0;
   Column col;
   for (int i = 0; column_at(i, &col); ++i) {
-    write_aligned(text_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
+    write_aligned(w, text_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
     used += col.width;
   }
-  if (used < callers.total_width) dw_repeat(' ', static_cast<int>(callers.total_width - used));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::callshadow));
-  dw_write("\xB0\xB0", 1000);
-  dw_newline();
+  if (used < callers.total_width) dw_repeat(w, ' ', static_cast<int>(callers.total_width - used));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::callshadow));
+  dw_write(w, "\xB0\xB0", 1000);
+  dw_newline(w);
 }
 
 // One read attempt.  A record that cannot be read whole ends the list.
@@ -197,13 +197,13 @@ bool read_record(Stream* f) {
   return false;
 }
 
-void write_page(Stream* f, const char* title) {
-  dw_putc(0x0C);
-  write_rule_line(0xDA, 0xBF, false);
-  write_title_line(title);
-  write_rule_line(0xC3, 0xB4, true);
-  write_heading_line();
-  write_rule_line(0xC3, 0xB4, true);
+void write_page(DisplayWriter& w, Stream* f, const char* title) {
+  dw_putc(w, 0x0C);
+  write_rule_line(w, 0xDA, 0xBF, false);
+  write_title_line(w, title);
+  write_rule_line(w, 0xC3, 0xB4, true);
+  write_heading_line(w);
+  write_rule_line(w, 0xC3, 0xB4, true);
 
   callers.rows_on_page = 0;
   bool have = read_record(f);
@@ -212,30 +212,30 @@ void write_page(Stream* f, const char* title) {
     if (select_caller() == 0) {
       ++callers.rows_listed;
       ++callers.rows_on_page;
-      write_listed_caller();
+      write_listed_caller(w);
     }
     if (config.callerlines != 0 && callers.rows_on_page == config.callerlines) break;
     have = read_record(f);
   }
 
   ++callers.page;
-  write_rule_line(0xC0, 0xD9, true);
-  dw_colour(3);
-  dw_repeat(' ', callers.margin + 3);
-  dw_colour(colour_attr(colour::callshadow));
-  dw_repeat(0xB0, callers.total_width + 1);
-  dw_newline();
+  write_rule_line(w, 0xC0, 0xD9, true);
+  dw_colour(w, 3);
+  dw_repeat(w, ' ', callers.margin + 3);
+  dw_colour(w, colour_attr(colour::callshadow));
+  dw_repeat(w, 0xB0, callers.total_width + 1);
+  dw_newline(w);
 
-  dw_colour(3);
+  dw_colour(w, 3);
   if (callers.records_left > 0 && config.callerlines != 0) {
-    dw_colour(colour_attr(colour::pressenter));
-    dw_putc(0x04);
-    dw_colour(colour_attr(colour::resetcolour));
+    dw_colour(w, colour_attr(colour::pressenter));
+    dw_putc(w, 0x04);
+    dw_colour(w, colour_attr(colour::resetcolour));
   } else {
-    if (config.callflags & opt_centreprompt) dw_repeat(' ', 26);
-    dw_colour(colour_attr(colour::pressenter));
-    dw_putc(0x01);
-    dw_colour(colour_attr(colour::resetcolour));
+    if (config.callflags & opt_centreprompt) dw_repeat(w, ' ', 26);
+    dw_colour(w, colour_attr(colour::pressenter));
+    dw_putc(w, 0x01);
+    dw_colour(w, colour_attr(colour::resetcolour));
     callers.empty_list = false;
   }
 }
@@ -252,10 +252,10 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 }
 
 // 0x10, the kind of test, the level letter.
-void privilege_code(char kind, uint8_t letter) {
-  dw_putc(0x10);
-  dw_putc(static_cast<uint8_t>(kind));
-  dw_putc(letter);
+void privilege_code(DisplayWriter& w, char kind, uint8_t letter) {
+  dw_putc(w, 0x10);
+  dw_putc(w, static_cast<uint8_t>(kind));
+  dw_putc(w, letter);
 }
 
 void mask_caller() {
@@ -276,11 +276,11 @@ int32_t callers_width() {
   return sum;
 }
 
-void write_margin(uint8_t colour) {
+void write_margin(DisplayWriter& w, uint8_t colour) {
   if (callers.margin == 0) return;
-  dw_colour(3);
-  dw_repeat(' ', callers.margin);
-  dw_colour(colour);
+  dw_colour(w, 3);
+  dw_repeat(w, ' ', callers.margin);
+  dw_colour(w, colour);
 }
 
 int select_caller() {
@@ -320,10 +320,10 @@ int select_caller() {
   return 0;
 }
 
-void write_caller_row() {
-  write_margin(colour_attr(colour::callborder));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
+void write_caller_row(DisplayWriter& w) {
+  write_margin(w, colour_attr(colour::callborder));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
   int64_t row_width = 0;
   Column col;
   std::string text;
@@ -331,36 +331,36 @@ void write_caller_row() {
   for (int i = 0; column_at(i, &col); ++i) {
     if (!cell(col.code, col.width, &text, &attr)) continue;
     row_width += col.width;
-    dw_colour(attr);
-    write_aligned(text, col.width, col.left);
+    dw_colour(w, attr);
+    write_aligned(w, text, col.width, col.left);
   }
-  if (row_width < callers.total_width) dw_repeat(' ', static_cast<int>(callers.total_width - row_width));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::callshadow));
-  dw_write("\xB0\xB0", 1000);
-  dw_newline();
+  if (row_width < callers.total_width) dw_repeat(w, ' ', static_cast<int>(callers.total_width - row_width));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::callshadow));
+  dw_write(w, "\xB0\xB0", 1000);
+  dw_newline(w);
 }
 
-void write_listed_caller() {
+void write_listed_caller(DisplayWriter& w) {
   const int16_t level = config.callprivilshowrealname.level;
   const std::string real_name = text_of(callers.record.name, sizeof callers.record.name);
   if (level < -2 || level > 10 || !(config.callflags & opt_usealias) ||
       same_ignoring_case(callers.shown_name, real_name)) {
-    write_caller_row();
+    write_caller_row(w);
     return;
   }
   // Maximus evaluates these codes against the viewer's privilege, so that
   // only viewers of the level see the real name.
   const uint8_t x = static_cast<uint8_t>(privilege_letter(level));
-  privilege_code('B', x);
-  privilege_code('X', x);
-  write_caller_row();
+  privilege_code(w, 'B', x);
+  privilege_code(w, 'X', x);
+  write_caller_row(w);
   callers.name_colour = callers.city_colour = colour_attr(colour::callrealname);
   callers.shown_name = real_name;
   callers.shown_city = text_of(callers.record.city, sizeof callers.record.city);
-  privilege_code('L', x);
-  write_caller_row();
+  privilege_code(w, 'L', x);
+  write_caller_row(w);
 }
 
 void write_callers_report(const char* dir, const char* callers_file, int report) {
@@ -380,12 +380,13 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
     close_data_file(f);
     return;
   }
+  DisplayWriter& w = out.writer;
 
   callers.total_width = callers_width();
   callers.margin = callers.total_width < frame_width ? (frame_width - callers.total_width) / 2 : 0;
   callers.records_read = callers.rows_listed = 0;
   callers.page = 1;
-  while (callers.records_left > 0 || callers.empty_list) write_page(f, entry.title);
+  while (callers.records_left > 0 || callers.empty_list) write_page(w, f, entry.title);
 
   // A list cut short by a failed read is no success either.
   if (stream_read_failed(f)) out.fail();

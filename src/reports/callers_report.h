@@ -9,6 +9,8 @@
 
 namespace tarvex {
 
+struct DisplayWriter;
+
 // The report being written; reset by write_callers_report.
 struct CallersReport {
   CallerRecord record;      // the record last read
@@ -39,16 +41,16 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
 int select_caller();
 
 // One row of the current record with the current texts and colours.
-void write_caller_row();
+void write_caller_row(DisplayWriter& w);
 
 // The row of a listed record: with the viewer-dependent privilege codes and
 // a second, real-name row when the shown name hides the real one.
-void write_listed_caller();
+void write_listed_caller(DisplayWriter& w);
 
 // Sum of the widths of the column list, columns without a cell included.
 int32_t callers_width();
 
 // The margin in attribute 3, then `colour`; nothing when the margin is 0.
-void write_margin(uint8_t colour);
+void write_margin(DisplayWriter& w, uint8_t colour);
 
 }  // namespace tarvex

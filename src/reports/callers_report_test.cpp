@@ -139,12 +139,13 @@ class CallersReportTest : public test::InTempDir {
   }
 
   // The bytes that `body` puts into a display file of its own.
-  static Bytes capture(const std::function<void()>& body) {
+  static Bytes capture(const std::function<void(DisplayWriter&)>& body) {
     Stream* s = stream_open("capture.bin", "wb", Share::deny_none);
     EXPECT_NE(s, nullptr);
-    EXPECT_EQ(dw_begin(s), 1);
-    body();
-    dw_end();
+    DisplayWriter w;
+    EXPECT_EQ(dw_begin(w, s), 1);
+    body(w);
+    dw_end(w);
     stream_close(s);
     return read_file("capture.bin");
   }
@@ -155,10 +156,10 @@ class CallersReportTest : public test::InTempDir {
     callers.record = r;
     callers.total_width = callers_width();
     callers.margin = 0;
-    return capture([&] {
+    return capture([&](DisplayWriter& w) {
       const int out = select_caller();
       if (selected) *selected = out;
-      if (out == 0) write_listed_caller();
+      if (out == 0) write_listed_caller(w);
     });
   }
 
@@ -477,9 +478,9 @@ TEST_F(CallersReportTest, NumberColumnCountsRecordsReadOrRowsListed) {
     callers.total_width = callers_width();
     callers.records_read = 7;
     callers.rows_listed = 5;
-    const Bytes got = capture([] {
+    const Bytes got = capture([](DisplayWriter& w) {
       select_caller();
-      write_caller_row();
+      write_caller_row(w);
     });
     EXPECT_EQ(show_bytes(got),
               show_bytes(C(a_border) + "\xB3" + C(a_no) + (renumber ? "  5" : "  7") + row_end()));
@@ -502,11 +503,11 @@ TEST_F(CallersReportTest, MarginGoesBeforeTheBorder) {
   callers.record = caller("Bo", "Ely");
   callers.total_width = callers_width();
   callers.margin = 34;
-  const Bytes got = capture([] {
+  const Bytes got = capture([](DisplayWriter& w) {
     select_caller();
-    write_caller_row();
+    write_caller_row(w);
     callers.margin = 0;
-    write_margin(a_title);
+    write_margin(w, a_title);
   });
   EXPECT_EQ(show_bytes(got),
             show_bytes(C(3) + R(' ', 34) + C(a_border) + "\xB3" + C(a_name) + "Bo" + R(' ', 4) + row_end()));

@@ -37,24 +37,24 @@ const char* const text_lines[11] = {
 
 // Every line of the box starts in attribute 3 with the indent and the
 // border colour.
-void line_start() {
-  dw_colour(3);
-  dw_write("     ");
-  dw_colour(colour_attr(colour::repborder));
+void line_start(DisplayWriter& w) {
+  dw_colour(w, 3);
+  dw_write(w, "     ");
+  dw_colour(w, colour_attr(colour::repborder));
 }
 
-void line_end_shadow() { frame_shadow_end(colour_attr(colour::repshadow)); }
+void line_end_shadow(DisplayWriter& w) { frame_shadow_end(w, colour_attr(colour::repshadow)); }
 
-void name_line(const char* left, const char* right) {
-  line_start();
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::repbbs));
-  dw_printf(" %-25s ", left);
-  dw_colour(colour_attr(colour::repbbs));
-  dw_printf("%36s ", right);
-  dw_colour(colour_attr(colour::repborder));
-  dw_write("\xB3");
-  line_end_shadow();
+void name_line(DisplayWriter& w, const char* left, const char* right) {
+  line_start(w);
+  dw_write(w, "\xB3");
+  dw_colour(w, colour_attr(colour::repbbs));
+  dw_printf(w, " %-25s ", left);
+  dw_colour(w, colour_attr(colour::repbbs));
+  dw_printf(w, "%36s ", right);
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_write(w, "\xB3");
+  line_end_shadow(w);
 }
 
 }  // namespace
@@ -62,28 +62,29 @@ void name_line(const char* left, const char* right) {
 void write_information(const char* dir) {
   ReportFile report(dir, info_file, info_title, config.repflags, config.timeout);
   if (!report.ok()) return;
+  DisplayWriter& w = report.writer;
 
-  line_start();
-  frame_bar(box::down_right, box_width, box::down_left);
-  dw_newline();
+  line_start(w);
+  frame_bar(w, box::down_right, box_width, box::down_left);
+  dw_newline(w);
 
-  name_line(package_name, subtitle);
-  name_line(package_version, credit);
+  name_line(w, package_name, subtitle);
+  name_line(w, package_version, credit);
 
-  line_start();
-  frame_bar(box::tee_right, box_width, box::tee_left);
-  line_end_shadow();
+  line_start(w);
+  frame_bar(w, box::tee_right, box_width, box::tee_left);
+  line_end_shadow(w);
 
   for (const char* text : text_lines) {
-    line_start();
-    dw_write(text);
-    line_end_shadow();
+    line_start(w);
+    dw_write(w, text);
+    line_end_shadow(w);
   }
 
-  line_start();
-  frame_bar(box::up_right, box_width, box::up_left);
-  line_end_shadow();
-  frame_shadow_below(3, 8, colour_attr(colour::repshadow), box_width + 1);
+  line_start(w);
+  frame_bar(w, box::up_right, box_width, box::up_left);
+  line_end_shadow(w);
+  frame_shadow_below(w, 3, 8, colour_attr(colour::repshadow), box_width + 1);
 }
 
 }  // namespace tarvex

@@ -74,24 +74,24 @@ std::string entry_text(const TopSlot& slot, uint32_t value, int f, int report) {
   return text;
 }
 
-void write_padded(const std::string& text, size_t width) {
-  for (char c : text) dw_putc(static_cast<uint8_t>(c));
-  for (size_t n = text.size(); n < width; ++n) dw_putc(' ');
+void write_padded(DisplayWriter& w, const std::string& text, size_t width) {
+  for (char c : text) dw_putc(w, static_cast<uint8_t>(c));
+  for (size_t n = text.size(); n < width; ++n) dw_putc(w, ' ');
 }
 
-void write_entry(int e, int f, int report, const TopList& list) {
+void write_entry(DisplayWriter& w, int e, int f, int report, const TopList& list) {
   const TopSlot& slot = list.slots[e];
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::repno));
-  dw_printf(" %2d ", e + 1);
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::repno));
+  dw_printf(w, " %2d ", e + 1);
   int name_colour = colour::repname;
   if (is_masked(slot)) name_colour = f == 1 ? colour::rephiddenname : colour::reprealname;
-  dw_colour(colour_attr(name_colour));
-  write_padded(entry_text(slot, list.values[e], f, report), 39);
+  dw_colour(w, colour_attr(name_colour));
+  write_padded(w, entry_text(slot, list.values[e], f, report), 39);
 }
 
-void write_shadow_end() { frame_shadow_end(colour_attr(colour::repshadow)); }
+void write_shadow_end(DisplayWriter& w) { frame_shadow_end(w, colour_attr(colour::repshadow)); }
 
 }  // namespace
 
@@ -112,66 +112,67 @@ void top_insert(int order, TopList* list, uint32_t value, const char* shown, con
   copy_name(list->slots[i].real, sizeof list->slots[i].real, real);
 }
 
-void write_top_row(int i, int f, int report, const TopList& list) {
-  write_entry(i, f, report, list);
-  write_entry(i + 10, f, report, list);
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
-  write_shadow_end();
+void write_top_row(DisplayWriter& w, int i, int f, int report, const TopList& list) {
+  write_entry(w, i, f, report, list);
+  write_entry(w, i + 10, f, report, list);
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_putc(w, 0xB3);
+  write_shadow_end(w);
 }
 
 void write_top_report(const char* dir, int report, const TopList& list) {
   const ReportEntry& row = report_table[report];
   ReportFile file(dir, row.file, row.title, config.repflags, config.timeout);
   if (!file.ok()) return;
+  DisplayWriter& w = file.writer;
 
-  frame_head(field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
+  frame_head(w, field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
 
-  frame_bar(box::tee_right, column_width, box::tee_down, column_width, box::tee_left);
-  write_shadow_end();
+  frame_bar(w, box::tee_right, column_width, box::tee_down, column_width, box::tee_left);
+  write_shadow_end(w);
 
   for (int side = 0; side < 2; ++side) {
-    dw_colour(colour_attr(colour::repborder));
-    dw_putc(0xB3);
-    dw_colour(colour_attr(colour::repsubtitle));
-    dw_printf("  #  Name               %12s ", row.label);
+    dw_colour(w, colour_attr(colour::repborder));
+    dw_putc(w, 0xB3);
+    dw_colour(w, colour_attr(colour::repsubtitle));
+    dw_printf(w, "  #  Name               %12s ", row.label);
   }
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
-  write_shadow_end();
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_putc(w, 0xB3);
+  write_shadow_end(w);
 
-  dw_colour(colour_attr(colour::repborder));
-  frame_bar(box::tee_right, column_width, box::cross, column_width, box::tee_left);
-  write_shadow_end();
+  dw_colour(w, colour_attr(colour::repborder));
+  frame_bar(w, box::tee_right, column_width, box::cross, column_width, box::tee_left);
+  write_shadow_end(w);
 
   const int16_t p = config.repprivilshowrealname.level;
   const bool real_rows = p > no_level && p != 11;
   for (int i = 0; i < 10; ++i) {
     if (real_rows && (has_real_variant(list.slots[i]) || has_real_variant(list.slots[i + 10]))) {
       const char letter = privilege_letter(p);
-      dw_write(
-          "\x10"
-          "B");
-      dw_putc(static_cast<uint8_t>(letter));
-      dw_write(
-          "\x10"
-          "X");
-      dw_putc(static_cast<uint8_t>(letter));
-      write_top_row(i, 1, report, list);
-      dw_write(
-          "\x10"
-          "L");
-      dw_putc(static_cast<uint8_t>(letter));
-      write_top_row(i, 0, report, list);
+      dw_write(w,
+               "\x10"
+               "B");
+      dw_putc(w, static_cast<uint8_t>(letter));
+      dw_write(w,
+               "\x10"
+               "X");
+      dw_putc(w, static_cast<uint8_t>(letter));
+      write_top_row(w, i, 1, report, list);
+      dw_write(w,
+               "\x10"
+               "L");
+      dw_putc(w, static_cast<uint8_t>(letter));
+      write_top_row(w, i, 0, report, list);
     } else {
-      write_top_row(i, 1, report, list);
+      write_top_row(w, i, 1, report, list);
     }
   }
 
-  dw_colour(colour_attr(colour::repborder));
-  frame_bar(box::up_right, column_width, box::tee_up, column_width, box::up_left);
-  write_shadow_end();
-  frame_shadow_below(3, 3, colour_attr(colour::repshadow), report_box_width + 1);
+  dw_colour(w, colour_attr(colour::repborder));
+  frame_bar(w, box::up_right, column_width, box::tee_up, column_width, box::up_left);
+  write_shadow_end(w);
+  frame_shadow_below(w, 3, 3, colour_attr(colour::repshadow), report_box_width + 1);
 }
 
 }  // namespace tarvex

@@ -34,68 +34,68 @@ const char* graph_title(int graph) {
   return config.usagetitle3;
 }
 
-void draw_bar_row(const UsageGraphRow& row) {
-  usage_margin();
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usagelabsides));
-  dw_putc(' ');
-  dw_decimal(row.label, 3);  // " %3d", in every row of every graph
-  dw_putc('%');
+void draw_bar_row(DisplayWriter& w, const UsageGraphRow& row) {
+  usage_margin(w);
+  dw_write(w, "\xB3");
+  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_putc(w, ' ');
+  dw_decimal(w, row.label, 3);  // " %3d", in every row of every graph
+  dw_putc(w, '%');
   if (row.average_mark) {
-    dw_colour(colour_attr(colour::usageavgind));
-    dw_write("<* ");
+    dw_colour(w, colour_attr(colour::usageavgind));
+    dw_write(w, "<* ");
   } else {
-    dw_colour(colour_attr(colour::usageaxis));
-    dw_write(" \xB3 ");
+    dw_colour(w, colour_attr(colour::usageaxis));
+    dw_write(w, " \xB3 ");
   }
-  dw_colour(colour_attr(colour::usageevenbars));
+  dw_colour(w, colour_attr(colour::usageevenbars));
   for (int h = 0; h < 24; ++h) {
     bool even = h % 2 == 0;
     switch (row.cells[h]) {
       case UsageCell::bar:
-        dw_colour(colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
-        dw_write(even ? "\xDB\xDB" : "\xDE\xDB\xDD");
+        dw_colour(w, colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
+        dw_write(w, even ? "\xDB\xDB" : "\xDE\xDB\xDD");
         break;
       case UsageCell::peak:
-        dw_colour(colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
-        dw_write(even ? "\xC4\xC4" : " \xC4 ");
+        dw_colour(w, colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
+        dw_write(w, even ? "\xC4\xC4" : " \xC4 ");
         break;
-      case UsageCell::space: dw_write(even ? "  " : "   "); break;
+      case UsageCell::space: dw_write(w, even ? "  " : "   "); break;
     }
-    if (h == 11) dw_putc(' ');
+    if (h == 11) dw_putc(w, ' ');
   }
-  dw_putc(' ');
-  usage_line_end();
+  dw_putc(w, ' ');
+  usage_line_end(w);
 }
 
-void draw_usage_graph(const UsageGraphShape& shape, int days, int node, const char* title) {
+void draw_usage_graph(DisplayWriter& w, const UsageGraphShape& shape, int days, int node, const char* title) {
   char subtitle[64];
   if (node)
     std::snprintf(subtitle, sizeof subtitle, "(%2d Days/Node%3d)", days, node);
   else
     std::snprintf(subtitle, sizeof subtitle, "(Last %2d Days)", days);
-  usage_box_top();
-  usage_title_line(node ? 27 : 30, subtitle, title);
-  usage_box_rule();
+  usage_box_top(w);
+  usage_title_line(w, node ? 27 : 30, subtitle, title);
+  usage_box_rule(w);
 
-  for (int i = 0; i < shape.rows; ++i) draw_bar_row(shape.row[i]);
+  for (int i = 0; i < shape.rows; ++i) draw_bar_row(w, shape.row[i]);
 
   // The attribute-3 code at the start of these two lines is text: the
   // writer's remembered colour stays what it was.
-  dw_write("\x16\x01\x03   ");
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3      ");
-  dw_colour(colour_attr(colour::usageaxis));
-  frame_bar(box::up_right, 62, ' ');
-  usage_line_end();
+  dw_write(w, "\x16\x01\x03   ");
+  dw_colour(w, colour_attr(colour::usageborder));
+  dw_write(w, "\xB3      ");
+  dw_colour(w, colour_attr(colour::usageaxis));
+  frame_bar(w, box::up_right, 62, ' ');
+  usage_line_end(w);
 
-  dw_write("\x16\x01\x03   ");
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usagelabbottom));
-  dw_write(config.usagehrs);
-  usage_line_end();
-  usage_box_bottom();
+  dw_write(w, "\x16\x01\x03   ");
+  dw_colour(w, colour_attr(colour::usageborder));
+  dw_write(w, "\xB3");
+  dw_colour(w, colour_attr(colour::usagelabbottom));
+  dw_write(w, config.usagehrs);
+  usage_line_end(w);
+  usage_box_bottom(w);
 }
 
 }  // namespace
@@ -160,11 +160,12 @@ void write_usage_graph(const char* dir, int graph, int node, bool plus) {
   }
   ReportFile report(dir, file, entry.title, config.repflags, config.timeout);
   if (!report.ok()) return;
+  DisplayWriter& w = report.writer;
 
   static UsageGraphShape shape;
   shape_usage_graph(static_cast<int32_t>(possible), UsageTotals[node], plus ? UsagePeaks[node] : nullptr,
                     rows, &shape);
-  draw_usage_graph(shape, days, node, graph_title(graph));
+  draw_usage_graph(w, shape, days, node, graph_title(graph));
 }
 
 void write_usage_graphs(const char* dir, bool per_node, bool plus) {
