@@ -13,6 +13,7 @@
 #include "io/console.h"
 #include "io/shared_file.h"
 #include "log/log_writer.h"
+#include "platform/console_text.h"
 #include "platform/platform.h"
 #include "recording/callers_file.h"
 #include "recording/record_call.h"
@@ -134,13 +135,13 @@ void print_banner() {
   }
   b += "\xC0" + std::string(55, '\xC4') + "\xD9\n";
   b += "\n";
-  platform.console_write(1, b.data(), b.size());
+  console_put(1, b.data(), b.size());
 }
 
 void print_build_text() {
   std::string t = "- Compiled on " + build_date(__DATE__) + " at " + __TIME__ +
                   ".\n\n- For help on options & switches use /?\n";
-  platform.console_write(1, t.data(), t.size());
+  console_put(1, t.data(), t.size());
 }
 
 // "  <Rep>  = R  Top Reports.              L  Local node, ...": two letters
@@ -193,7 +194,7 @@ void print_usage() {
       "  /q     = Enable DESQview time slicing.\n"
       "  /2     = Enable DPMI,Windows,OS/2 time slicing.\n"
       "\n";
-  platform.console_write(1, text.data(), text.size());
+  console_put(1, text.data(), text.size());
 }
 
 int run_main(int argc, char** argv) {
