@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench_systems.h"
@@ -113,11 +114,11 @@ void BM_LoadUsageNodeGraphs(benchmark::State& state) {
   scratch();
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
-  usage_run_reset();
-  load_usage(90);  // the files are read once per run
+  auto usage = std::make_unique<UsageTables>();
+  load_usage(*usage, 90);  // the files are read once per run
   for (auto _ : state)
     for (int n = 1; n <= config.lines; ++n)
-      for (int days : {7, 30, 90}) benchmark::DoNotOptimize(load_usage(days));
+      for (int days : {7, 30, 90}) benchmark::DoNotOptimize(load_usage(*usage, days));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3 * config.lines));
 }
 BENCHMARK(BM_LoadUsageNodeGraphs)->Arg(8)->Arg(255)->Unit(benchmark::kMillisecond);
@@ -128,8 +129,8 @@ void BM_LoadUsageFirst(benchmark::State& state) {
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
   for (auto _ : state) {
-    usage_run_reset();
-    benchmark::DoNotOptimize(load_usage(90));
+    auto usage = std::make_unique<UsageTables>();
+    benchmark::DoNotOptimize(load_usage(*usage, 90));
   }
 }
 BENCHMARK(BM_LoadUsageFirst)->Arg(8)->Arg(255)->Unit(benchmark::kMicrosecond);
@@ -141,8 +142,8 @@ void BM_NodeGraphs(benchmark::State& state) {
   reset_config();
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
-  usage_run_reset();
-  for (auto _ : state) write_usage_graphs("misc/", true, false);
+  auto usage = std::make_unique<UsageTables>();
+  for (auto _ : state) write_usage_graphs(*usage, "misc/", true, false);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3 * config.lines));
 }
 BENCHMARK(BM_NodeGraphs)->Arg(8)->Arg(255)->Unit(benchmark::kMillisecond);

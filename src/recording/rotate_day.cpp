@@ -48,7 +48,6 @@ void shift_usage_file(int node) {
   days[0].in_use = 1;
   rewrite_in_place(s, days, sizeof days, old, got);
   close_data_file(s);
-  usage_cache_forget(node);
 }
 
 }  // namespace

@@ -37,13 +37,13 @@ void usage_row(DisplayWriter& w, const char* label, int bars, uint8_t fill, Node
   usage_line_end(w);
 }
 
-void row_pair(DisplayWriter& w, const char* average_label, const char* peak_label, int row, int days,
-              int nodes) {
+void row_pair(DisplayWriter& w, const UsageTables& usage, const char* average_label, const char* peak_label,
+              int row, int days, int nodes) {
   int64_t sum = 0;
   int32_t peak = 0;
   for (int h = 0; h < 24; ++h) {
-    sum += UsageTotals[row][h];
-    if (UsageTotals[row][h] > peak) peak = UsageTotals[row][h];
+    sum += usage.totals[row][h];
+    if (usage.totals[row][h] > peak) peak = usage.totals[row][h];
   }
   usage_row(w, average_label, colour::usageevenbars, 0xDC,
             node_usage_bar(static_cast<int32_t>(sum / 24), days, nodes));
@@ -62,12 +62,12 @@ NodeUsageBar node_usage_bar(int32_t minutes, int days, int nodes) {
   return {percent, static_cast<int>(length)};
 }
 
-void write_node_usage(const char* dir, int report) {
+void write_node_usage(UsageTables& usage, const char* dir, int report) {
   const ReportEntry& entry = report_table[report];
   ReportFile file(dir, entry.file, entry.title, config.repflags, config.timeout);
   if (!file.ok()) return;
   DisplayWriter& w = file.writer;
-  int days = load_usage(7);
+  int days = load_usage(usage, 7);
   int nodes = usage_node_count();
 
   char subtitle[64];
@@ -97,9 +97,9 @@ void write_node_usage(const char* dir, int report) {
   for (int n = 1; n <= nodes; ++n) {
     char label[24];
     std::snprintf(label, sizeof label, " Node%3d ", n);
-    row_pair(w, label, "         ", n, days, 1);
+    row_pair(w, usage, label, "         ", n, days, 1);
   }
-  row_pair(w, " System  ", " Overall ", 0, days, nodes);
+  row_pair(w, usage, " System  ", " Overall ", 0, days, nodes);
 
   line_start(w);
   dw_colour(w, colour_attr(colour::usagelabsides));

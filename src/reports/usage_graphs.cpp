@@ -141,12 +141,12 @@ void shape_usage_graph(int32_t possible, const int32_t totals[24], int32_t* peak
   }
 }
 
-void write_usage_graph(const char* dir, int graph, int node, bool plus) {
+void write_usage_graph(UsageTables& usage, const char* dir, int graph, int node, bool plus) {
   int period = graph_period(graph);
   if (period == 0) return;
   int rows = usage_graph_rows();
 
-  int days = load_usage(period);
+  int days = load_usage(usage, period);
   int64_t possible = static_cast<int64_t>(days) * 60;
   if (node == 0) possible *= usage_node_count();
   if (possible < 1) return;
@@ -163,24 +163,24 @@ void write_usage_graph(const char* dir, int graph, int node, bool plus) {
   DisplayWriter& w = report.writer;
 
   static UsageGraphShape shape;
-  shape_usage_graph(static_cast<int32_t>(possible), UsageTotals[node], plus ? UsagePeaks[node] : nullptr,
+  shape_usage_graph(static_cast<int32_t>(possible), usage.totals[node], plus ? usage.peaks[node] : nullptr,
                     rows, &shape);
   draw_usage_graph(w, shape, days, node, graph_title(graph));
 }
 
-void write_usage_graphs(const char* dir, bool per_node, bool plus) {
+void write_usage_graphs(UsageTables& usage, const char* dir, bool per_node, bool plus) {
   usage_graph_rows();
   if (!per_node) {
     con_out("\xFE * System\n");
     log_full(&run_log, "-* System");
-    for (int g = 1; g <= 3; ++g) write_usage_graph(dir, g, 0, plus);
+    for (int g = 1; g <= 3; ++g) write_usage_graph(usage, dir, g, 0, plus);
     return;
   }
   int nodes = usage_node_count();
   for (int n = 1; n <= nodes; ++n) {
     con_out("\xFE * Node %d\n", n);
     log_full(&run_log, "-* Node %d", n);
-    for (int g = 1; g <= 3; ++g) write_usage_graph(dir, g, n, plus);
+    for (int g = 1; g <= 3; ++g) write_usage_graph(usage, dir, g, n, plus);
   }
 }
 

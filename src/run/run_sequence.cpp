@@ -18,6 +18,7 @@
 #include "recording/callers_file.h"
 #include "recording/record_call.h"
 #include "recording/sort_callers.h"
+#include "recording/usage_file.h"
 #include "reports/callers_report.h"
 #include "reports/information.h"
 #include "reports/node_usage.h"
@@ -50,6 +51,7 @@ struct Run {
   const char* user_files;
   const char* dir;  // prefix of the display files
   CallRecorded call;
+  UsageTables usage;  // loaded by the usage reports
 
   bool has(const char* what) const { return letters.find(what) != std::string::npos; }
 };
@@ -59,7 +61,7 @@ struct Run {
 // by the run sequence itself.
 struct ReportLetter {
   char letter;
-  void (*write)(const Run& run);
+  void (*write)(Run& run);
   const char* help;
   int help_at;
 };
@@ -68,18 +70,19 @@ const ReportLetter report_letters[] = {
     {'c', nullptr, "ReRead Configuration.", 9},
     {'l', nullptr, "Local node, (Do not record usage)", 1},
     {'s', nullptr, "Sort Today's Callers.", 8},
-    {'r', [](const Run& run) { scan_users(run.user_files, run.dir); }, "Top Reports.", 0},
-    {'a', [](const Run& run) { write_callers_report(run.dir, last_callers_name, report_row::last_callers); },
+    {'r', [](Run& run) { scan_users(run.user_files, run.dir); }, "Top Reports.", 0},
+    {'a', [](Run& run) { write_callers_report(run.dir, last_callers_name, report_row::last_callers); },
      "Last n Callers.", 7},
-    {'t', [](const Run& run) { write_callers_report(run.dir, today_callers_name, report_row::today); },
+    {'t', [](Run& run) { write_callers_report(run.dir, today_callers_name, report_row::today); },
      "Today's Callers.", 3},
-    {'y',
-     [](const Run& run) { write_callers_report(run.dir, yesterday_callers_name, report_row::yesterday); },
+    {'y', [](Run& run) { write_callers_report(run.dir, yesterday_callers_name, report_row::yesterday); },
      "Yesterday's Callers.", 5},
-    {'u', [](const Run& run) { write_usage_graphs(run.dir, false, run.has("u+")); }, "Usage Reports.", 2},
-    {'o', [](const Run& run) { write_usage_graphs(run.dir, true, run.has("o+")); }, "Node Usage Reports.", 4},
-    {'n', [](const Run& run) { write_node_usage(run.dir, report_row::node_usage); }, nullptr, -1},
-    {'i', [](const Run& run) { write_information(run.dir); }, "Information.", 6},
+    {'u', [](Run& run) { write_usage_graphs(run.usage, run.dir, false, run.has("u+")); }, "Usage Reports.",
+     2},
+    {'o', [](Run& run) { write_usage_graphs(run.usage, run.dir, true, run.has("o+")); },
+     "Node Usage Reports.", 4},
+    {'n', [](Run& run) { write_node_usage(run.usage, run.dir, report_row::node_usage); }, nullptr, -1},
+    {'i', [](Run& run) { write_information(run.dir); }, "Information.", 6},
 };
 
 bool is_switch(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
@@ -239,7 +242,7 @@ int run_main(int argc, char** argv) {
     log_full(&run_log, "!Error opening config file %s", state_file_name);
     code = 1;
   } else {
-    Run run{rs, argv[1], argv[2], argv[3], argv[4], {}};
+    Run run{rs, argv[1], argv[2], argv[3], argv[4], {}, {}};
     for (char& c : run.letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
     char program[4096];

@@ -44,15 +44,11 @@ class RecordingTest : public InTempDir {
     reset_config();
     config.timeout = 0;  // a refused open is tried once, not for 100 seconds
     verbose = 0;
-    usage_run_reset();
-    std::memset(UsageTotals, 0, sizeof UsageTotals);
-    std::memset(UsagePeaks, 0, sizeof UsagePeaks);
     log_open(&run_log, "test.log", "TVX ", 0, 10, "!+?*$-#: ");
   }
   void TearDown() override {
     log_close(&run_log);
     verbose = 1;
-    usage_run_reset();
     InTempDir::TearDown();
   }
   static std::string log_text() { return read_file("test.log"); }

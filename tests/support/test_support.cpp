@@ -122,7 +122,6 @@ void InTempDir::SetUp() {
   old_cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
   ASSERT_EQ(chdir(dir_.path.c_str()), 0);
   saved_platform_ = platform;
-  usage_run_reset();  // files cached by an earlier test are not this test's
 }
 
 void InTempDir::TearDown() {

@@ -277,7 +277,6 @@ void InTempDir::SetUp() {
   old_cwd_ = _wgetcwd(buf, 32768) ? utf8(buf) : "C:/";
   ASSERT_EQ(_wchdir(wide(dir_.path).c_str()), 0);
   saved_platform_ = platform;
-  usage_run_reset();  // files cached by an earlier test are not this test's
 }
 
 void InTempDir::TearDown() {
