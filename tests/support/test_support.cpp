@@ -122,6 +122,10 @@ void InTempDir::SetUp() {
   old_cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
   ASSERT_EQ(chdir(dir_.path.c_str()), 0);
   saved_platform_ = platform;
+  // Console output of the code under test goes nowhere unless the test
+  // catches it itself: the test program's own output stays readable.
+  platform.console_write = [](int, const void*, uint64_t) {};
+  platform.console_write_utf16 = [](int, const char16_t*, uint64_t) {};
 }
 
 void InTempDir::TearDown() {
