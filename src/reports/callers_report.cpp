@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "config/config_record.h"
+#include "config/keyword_table.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
 #include "io/console.h"
@@ -18,8 +19,8 @@ CallersReport callers = {};
 
 namespace {
 
-constexpr int max_columns = 21;
-constexpr int code_gap = 15;
+constexpr int max_columns = column::count;
+constexpr int code_gap = column::s;  // a gap of blanks
 constexpr int32_t frame_width = 75;
 
 struct Column {
@@ -85,21 +86,22 @@ std::string onfor_text(uint16_t m) {
 // that have none.
 bool cell(int code, int32_t width, std::string* text, uint8_t* attr) {
   const CallerRecord& r = callers.record;
-  if (code != 2 && code != 3) *attr = colour_attr(code - 1);
+  // A column's colour element is the one before its code.
+  if (code != column::name && code != column::city) *attr = colour_attr(code - 1);
   switch (code) {
-    case 1:
+    case column::no:
       *text = printed("%d", (config.flags & flag_renumbercalls) ? callers.rows_listed : callers.records_read);
       return true;
-    case 2:
+    case column::name:
       *text = callers.shown_name;
       *attr = callers.name_colour;
       return true;
-    case 3:
+    case column::city:
       *text = callers.shown_city;
       *attr = callers.city_colour;
       return true;
-    case 4: *text = printed("%d", r.node); return true;
-    case 5:
+    case column::line: *text = printed("%d", r.node); return true;
+    case column::baud:
       if (r.baud == 0)
         *text = local_text();
       else if (r.baud >= 10000)
@@ -107,21 +109,23 @@ bool cell(int code, int32_t width, std::string* text, uint8_t* attr) {
       else
         *text = printed("%ld", static_cast<long>(r.baud));
       return true;
-    case 6: *text = r.baud == 0 ? local_text() : speed_k(r.baud); return true;
-    case 7: *text = clock_text(r.call_time); return true;
-    case 8: *text = onfor_text(r.minutes_on); return true;
-    case 9: *text = printed("%u", r.times); return true;
-    case 10:
+    case column::baudk: *text = r.baud == 0 ? local_text() : speed_k(r.baud); return true;
+    case column::time: *text = clock_text(r.call_time); return true;
+    case column::onfor: *text = onfor_text(r.minutes_on); return true;
+    case column::calls: *text = printed("%u", r.times); return true;
+    case column::priv:
       // Levels outside the table have no text.
       *text = (r.priv >= -2 && r.priv <= 11)
                   ? text_of(config.privnames[r.priv + 2], sizeof config.privnames[0])
                   : "";
       return true;
-    case 11: *text = kilobytes(r.down_kb, width); return true;
-    case 12: *text = kilobytes(r.down_today_kb, width); return true;
-    case 13: *text = kilobytes(r.up_kb, width); return true;
+    case column::tdnkb: *text = kilobytes(r.down_kb, width); return true;
+    case column::dnkb: *text = kilobytes(r.down_today_kb, width); return true;
+    case column::tupkb: *text = kilobytes(r.up_kb, width); return true;
     case code_gap: text->clear(); return true;
-    case 16: *text = r.baud == 0 ? local_text() : printed("%ld", static_cast<long>(r.baud)); return true;
+    case column::baudo:
+      *text = r.baud == 0 ? local_text() : printed("%ld", static_cast<long>(r.baud));
+      return true;
     default: return false;
   }
 }
