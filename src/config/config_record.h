@@ -181,6 +181,9 @@ inline bool matches_below(const PrivKeys& pk, int16_t priv, uint32_t keys) {
   return pk.level == no_level || priv < pk.level;
 }
 
+// What the privilege rules make of a user or caller in a list.
+enum class Listing : uint8_t { left_out, masked, named };
+
 // Copies `text` into a field of `size` bytes: at most size - 1 characters
 // and the terminating zero; the bytes after the field are never touched.
 void set_text_field(char* field, size_t size, const char* text);

@@ -15,8 +15,6 @@
 
 namespace tarvex {
 
-CallersReport callers = {};
-
 namespace {
 
 constexpr int max_columns = column::count;
@@ -84,7 +82,7 @@ std::string onfor_text(uint16_t m) {
 
 // The cell of column `code` for the current record; false for the columns
 // that have none.
-bool cell(int code, int32_t width, std::string* text, uint8_t* attr) {
+bool cell(CallersReport& callers, int code, int32_t width, std::string* text, uint8_t* attr) {
   const CallerRecord& r = callers.record;
   // A column's colour element is the one before its code.
   if (code != column::name && code != column::city) *attr = colour_attr(code - 1);
@@ -140,8 +138,8 @@ void write_aligned(DisplayWriter& w, std::string text, int32_t width, bool left)
   if (left) dw_repeat(w, ' ', pad);
 }
 
-void write_rule_line(DisplayWriter& w, uint8_t left, uint8_t right, bool shadow) {
-  write_margin(w, colour_attr(colour::callborder));
+void write_rule_line(CallersReport& callers, DisplayWriter& w, uint8_t left, uint8_t right, bool shadow) {
+  write_margin(callers, w, colour_attr(colour::callborder));
   dw_colour(w, colour_attr(colour::callborder));
   dw_putc(w, left);
   dw_repeat(w, 0xC4, callers.total_width);
@@ -153,10 +151,10 @@ void write_rule_line(DisplayWriter& w, uint8_t left, uint8_t right, bool shadow)
   dw_newline(w);
 }
 
-void write_title_line(DisplayWriter& w, const char* title) {
+void write_title_line(CallersReport& callers, DisplayWriter& w, const char* title) {
   const int32_t t = callers.total_width;
   const std::string bbs = text_of(config.bbsname, sizeof config.bbsname);
-  write_margin(w, colour_attr(colour::callborder));
+  write_margin(callers, w, colour_attr(colour::callborder));
   dw_putc(w, 0xB3);
   dw_colour(w, colour_attr(colour::callbbs));
   if (config.callerlines != 0) {
@@ -174,8 +172,8 @@ void write_title_line(DisplayWriter& w, const char* title) {
   dw_newline(w);
 }
 
-void write_heading_line(DisplayWriter& w) {
-  write_margin(w, colour_attr(colour::callborder));
+void write_heading_line(CallersReport& callers, DisplayWriter& w) {
+  write_margin(callers, w, colour_attr(colour::callborder));
   dw_colour(w, colour_attr(colour::callborder));
   dw_putc(w, 0xB3);
   dw_colour(w, colour_attr(colour::callsubtitle));
@@ -194,36 +192,36 @@ void write_heading_line(DisplayWriter& w) {
 }
 
 // One read attempt.  A record that cannot be read whole ends the list.
-bool read_record(Stream* f) {
+bool read_record(CallersReport& callers, Stream* f) {
   --callers.records_left;
   if (stream_read(f, &callers.record, sizeof callers.record) == sizeof callers.record) return true;
   if (callers.records_left > 0) callers.records_left = 0;
   return false;
 }
 
-void write_page(DisplayWriter& w, Stream* f, const char* title) {
+void write_page(CallersReport& callers, DisplayWriter& w, Stream* f, const char* title) {
   dw_putc(w, 0x0C);
-  write_rule_line(w, 0xDA, 0xBF, false);
-  write_title_line(w, title);
-  write_rule_line(w, 0xC3, 0xB4, true);
-  write_heading_line(w);
-  write_rule_line(w, 0xC3, 0xB4, true);
+  write_rule_line(callers, w, 0xDA, 0xBF, false);
+  write_title_line(callers, w, title);
+  write_rule_line(callers, w, 0xC3, 0xB4, true);
+  write_heading_line(callers, w);
+  write_rule_line(callers, w, 0xC3, 0xB4, true);
 
   callers.rows_on_page = 0;
-  bool have = read_record(f);
+  bool have = read_record(callers, f);
   while (have) {
     ++callers.records_read;
-    if (select_caller() == 0) {
+    if (select_caller(callers) != Listing::left_out) {
       ++callers.rows_listed;
       ++callers.rows_on_page;
-      write_listed_caller(w);
+      write_listed_caller(callers, w);
     }
     if (config.callerlines != 0 && callers.rows_on_page == config.callerlines) break;
-    have = read_record(f);
+    have = read_record(callers, f);
   }
 
   ++callers.page;
-  write_rule_line(w, 0xC0, 0xD9, true);
+  write_rule_line(callers, w, 0xC0, 0xD9, true);
   dw_colour(w, 3);
   dw_repeat(w, ' ', callers.margin + 3);
   dw_colour(w, colour_attr(colour::callshadow));
@@ -262,7 +260,7 @@ void privilege_code(DisplayWriter& w, char kind, uint8_t letter) {
   dw_putc(w, letter);
 }
 
-void mask_caller() {
+void mask_caller(CallersReport& callers) {
   callers.shown_name = text_of(config.namemask, sizeof config.namemask);
   callers.name_colour = colour_attr(colour::callhiddenname);
   if (config.flags & flag_cityhide) {
@@ -280,14 +278,14 @@ int32_t callers_width() {
   return sum;
 }
 
-void write_margin(DisplayWriter& w, uint8_t colour) {
+void write_margin(CallersReport& callers, DisplayWriter& w, uint8_t colour) {
   if (callers.margin == 0) return;
   dw_colour(w, 3);
   dw_repeat(w, ' ', callers.margin);
   dw_colour(w, colour);
 }
 
-int select_caller() {
+Listing select_caller(CallersReport& callers) {
   CallerRecord& r = callers.record;
   r.name[20] = '\0';
   r.alias[20] = '\0';
@@ -301,31 +299,31 @@ int select_caller() {
   callers.city_colour = colour_attr(colour::callcity);
 
   if (r.times == 1 || matches_below(config.callprivilnewb, r.priv, r.keys)) {
-    if (!(cf & opt_listnewusers)) return 1;
+    if (!(cf & opt_listnewusers)) return Listing::left_out;
     if (config.flags & flag_callmasknewusers)
       callers.name_choice = text_of(config.newusermask, sizeof config.newusermask);
     callers.name_colour = colour_attr(colour::callnewuser);
   }
-  if (matches_at_or_above(config.callprivilnolista, r.priv, r.keys)) return 1;
-  if (matches_below(config.callprivilnolistb, r.priv, r.keys)) return 1;
+  if (matches_at_or_above(config.callprivilnolista, r.priv, r.keys)) return Listing::left_out;
+  if (matches_below(config.callprivilnolistb, r.priv, r.keys)) return Listing::left_out;
   if (matches_at_or_above(config.callprivilmaskeda, r.priv, r.keys) ||
       matches_below(config.callprivilmaskedb, r.priv, r.keys)) {
-    if (!(cf & opt_usenamemask)) return 1;
-    mask_caller();
-    return 0;
+    if (!(cf & opt_usenamemask)) return Listing::left_out;
+    mask_caller(callers);
+    return Listing::masked;
   }
   if (matches_at_or_above(config.callprivilhidden, r.priv, r.keys) && (r.user_flags & user_hidden_flag) &&
       (cf & opt_usehiddennames)) {
-    if (!(cf & opt_usenamemask)) return 1;
-    mask_caller();
-    return 0;
+    if (!(cf & opt_usenamemask)) return Listing::left_out;
+    mask_caller(callers);
+    return Listing::masked;
   }
   callers.shown_name = callers.name_choice;
-  return 0;
+  return Listing::named;
 }
 
-void write_caller_row(DisplayWriter& w) {
-  write_margin(w, colour_attr(colour::callborder));
+void write_caller_row(CallersReport& callers, DisplayWriter& w) {
+  write_margin(callers, w, colour_attr(colour::callborder));
   dw_colour(w, colour_attr(colour::callborder));
   dw_putc(w, 0xB3);
   int64_t row_width = 0;
@@ -333,7 +331,7 @@ void write_caller_row(DisplayWriter& w) {
   std::string text;
   uint8_t attr = 0;
   for (int i = 0; column_at(i, &col); ++i) {
-    if (!cell(col.code, col.width, &text, &attr)) continue;
+    if (!cell(callers, col.code, col.width, &text, &attr)) continue;
     row_width += col.width;
     dw_colour(w, attr);
     write_aligned(w, text, col.width, col.left);
@@ -346,12 +344,12 @@ void write_caller_row(DisplayWriter& w) {
   dw_newline(w);
 }
 
-void write_listed_caller(DisplayWriter& w) {
+void write_listed_caller(CallersReport& callers, DisplayWriter& w) {
   const int16_t level = config.callprivilshowrealname.level;
   const std::string real_name = text_of(callers.record.name, sizeof callers.record.name);
   if (level < -2 || level > 10 || !(config.callflags & opt_usealias) ||
       same_ignoring_case(callers.shown_name, real_name)) {
-    write_caller_row(w);
+    write_caller_row(callers, w);
     return;
   }
   // Maximus evaluates these codes against the viewer's privilege, so that
@@ -359,12 +357,12 @@ void write_listed_caller(DisplayWriter& w) {
   const uint8_t x = static_cast<uint8_t>(privilege_letter(level));
   privilege_code(w, 'B', x);
   privilege_code(w, 'X', x);
-  write_caller_row(w);
+  write_caller_row(callers, w);
   callers.name_colour = callers.city_colour = colour_attr(colour::callrealname);
   callers.shown_name = real_name;
   callers.shown_city = text_of(callers.record.city, sizeof callers.record.city);
   privilege_code(w, 'L', x);
-  write_caller_row(w);
+  write_caller_row(callers, w);
 }
 
 void write_callers_report(const char* dir, const char* callers_file, int report) {
@@ -373,7 +371,7 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
     log_full(&run_log, "!Error opening callers file [%s].", callers_file);
     return;
   }
-  callers = {};
+  CallersReport callers{};
   const int64_t size = stream_size(f);
   callers.records_left = size > 0 ? size / static_cast<int64_t>(user_record_size) : 0;
   callers.empty_list = callers.records_left == 0;
@@ -390,7 +388,7 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
   callers.margin = callers.total_width < frame_width ? (frame_width - callers.total_width) / 2 : 0;
   callers.records_read = callers.rows_listed = 0;
   callers.page = 1;
-  while (callers.records_left > 0 || callers.empty_list) write_page(w, f, entry.title);
+  while (callers.records_left > 0 || callers.empty_list) write_page(callers, w, f, entry.title);
 
   // A list cut short by a failed read is no success either.
   if (stream_read_failed(f)) out.fail();

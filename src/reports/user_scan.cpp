@@ -34,8 +34,6 @@ struct ScanLists {
   TopList uploads, downloads, callers, worst, best;
 };
 
-enum class Listing { left_out, masked, named };
-
 // The fields every record is looked at for, read from its bytes where they
 // lie: the records are used in place in the stream's buffer.
 struct ScanFields {
