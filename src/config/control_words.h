@@ -2,9 +2,9 @@
 // colour elements (their ColourTable index), the colour names, "on",
 // "blink", "calloptions", the privilege names, the option keywords,
 // "#include" and the column names.  keyword_table.h and config_record.h
-// make the strings and the numbers from these lists; a word inserted
-// anywhere moves every number after it, and the static_asserts beside the
-// numbers say where that matters.
+// make the strings and the numbers from these lists; a word inserted moves
+// the numbers after it, and the static_asserts beside them fail where a
+// stored number would move.
 #pragma once
 
 // 0..55; 0..20 carry a column heading.
@@ -20,22 +20,20 @@
                               X(pressenter) X(resetcolour) X(callhiddenname) X(callhiddencity)               \
                                   X(rephiddenname) X(callrealname) X(reprealname) X(repfromdate)
 
-// 56..71: a colour's value is its number less 56.
+// A colour's value is its place in this list: black 0 to white 15.
 #define TARVEX_COLOUR_NAMES(X)                                                                             \
   X(black)                                                                                                 \
   X(blue) X(green) X(cyan) X(red) X(magenta) X(brown) X(lgrey) X(grey) X(lblue) X(lgreen) X(lcyan) X(lred) \
       X(lmagenta) X(yellow) X(white)
 
-// 72..74
 #define TARVEX_COLOUR_WORDS(X) X(on) X(blink) X(calloptions)
 
-// 75..88: a privilege's level is its number less 77.
+// A privilege's level is its place in this list less 2: twit -2 to hidden 11.
 #define TARVEX_PRIVILEGE_NAMES(X)                                                                            \
   X(twit)                                                                                                    \
   X(a1) X(disgrace) X(limited) X(normal) X(worthy) X(privil) X(favored) X(extra) X(clerk) X(asstsysop) X(a2) \
       X(sysop) X(hidden)
 
-// 89..135
 #define TARVEX_OPTION_KEYWORDS(X)                                                                            \
   X(bbsname)                                                                                                 \
   X(cityhide) X(citymask) X(namemask) X(callusenamemask) X(callusehiddennames) X(callcentreprompt)           \
@@ -49,7 +47,7 @@
                                   X(usagetitle1) X(usagetitle2) X(usagetitle3) X(usagedays1) X(usagedays2)   \
                                       X(usagedays3) X(usagehrs)
 
-// 136 is "#include".  137..157: a column's code is its number less 136.
+// After "#include": a column's code is its place in this list plus 1.
 #define TARVEX_COLUMN_NAMES(X)                                                                         \
   X(no)                                                                                                \
   X(name) X(city) X(line) X(baud) X(baudk) X(time) X(onfor) X(calls) X(priv) X(tdnkb) X(dnkb) X(tupkb) \

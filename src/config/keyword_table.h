@@ -27,23 +27,22 @@ enum : int {
 #undef TARVEX_KW_NAME
 #undef TARVEX_KW_ELEMENT
 #undef TARVEX_KW_COLUMN
-// The numbers the state file and the control file's meaning rest on.
-static_assert(last_heading_element == 20 && last_colour_element == 55);
-static_assert(black == 56 && white == 71 && on == 72 && calloptions == 74);
-static_assert(twit == 75 && normal == 79 && hidden == 88);
-static_assert(bbsname == 89 && usagehrs == 135 && include == 136);
-static_assert(first_column == 137 && column_s == 151 && last_column == 157);
+// What the state file rests on: the colour elements are ColourTable
+// indexes, and the colour names, privilege names and column names count
+// from their first.  A word added elsewhere moves only numbers that are
+// not stored.
+static_assert(first_colour_element == 0 && last_heading_element == 20 && last_colour_element == 55);
+static_assert(white - black == 15 && hidden - twit == 13 && last_column - first_column == 20);
 }  // namespace kw
 
 constexpr int keyword_count = kw::count;
-static_assert(keyword_count == 158);
 extern const char* const keyword_table[keyword_count];
 
 // A privilege name's level is its number less this: "normal" is level 2.
 constexpr int privilege_base = kw::normal - 2;
 // A column name's code is its number less this: "no" is column 1.
 constexpr int column_base = kw::first_column - 1;
-static_assert(privilege_base == 77 && column_base == 136);
+static_assert(kw::twit - privilege_base == -2 && kw::hidden - privilege_base == 11);
 
 // The column codes `columns` holds: 1 "no" to 21 "drops".
 namespace column {
