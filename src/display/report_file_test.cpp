@@ -33,16 +33,8 @@ class ReportFileTest : public test::InTempDir {
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
     test::set_fake_clock(2024, 3, 5, 14, 30, 0);
-    verbose = 1;
-    std::memset(colours, 0, sizeof colours);
-    std::memset(&config, 0, sizeof config);
     config.timeout = 0;
     log_open(&run_log, "run.log", "TVX ", 0, 9, "!+?*$-#: ");
-  }
-  void TearDown() override {
-    log_close(&run_log);
-    verbose = 1;
-    InTempDir::TearDown();
   }
   Bytes log_text() {
     log_close(&run_log);

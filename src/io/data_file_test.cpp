@@ -46,10 +46,6 @@ class DataFileTest : public test::InTempDir {
     half_write = false;
     ASSERT_TRUE(test::write_file("data.dat", "OLD-RECORDS-0123"));
   }
-  void TearDown() override {
-    log_close(&run_log);
-    test::InTempDir::TearDown();
-  }
   // Log lines without their headers: level character and text.
   static std::string logged() {
     std::string out;

@@ -62,15 +62,10 @@ class SharedFileTest : public test::InTempDir {
     platform.console_write = fake_console;
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
-    verbose = 1;
-    slice_mode = 0;
     ASSERT_TRUE(test::write_file("shared.dat", "data"));
   }
   void TearDown() override {
-    log_close(&run_log);
     on_sleep = nullptr;
-    verbose = 1;
-    slice_mode = 0;
     test::InTempDir::TearDown();
   }
   void at(int h, int m, int s) { fake_ms = (h * 3600 + m * 60 + s) * 1000LL; }

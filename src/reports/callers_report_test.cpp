@@ -68,14 +68,9 @@ class CallersReportTest : public test::InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    saved_verbose_ = verbose;
     verbose = 0;
     reset();
     std::filesystem::create_directory("out");
-  }
-  void TearDown() override {
-    verbose = saved_verbose_;
-    InTempDir::TearDown();
   }
 
   // A configuration in which no privilege rule matches the test callers.
@@ -162,8 +157,6 @@ class CallersReportTest : public test::InTempDir {
       if (listed) write_listed_caller(callers, w);
     });
   }
-
-  int saved_verbose_ = 1;
 };
 
 // ---- Whole reports -------------------------------------------------------

@@ -29,8 +29,6 @@ class TopListTest : public test::InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     verbose = 0;
-    std::memset(&config, 0, sizeof config);
-    std::memset(colours, 0, sizeof colours);
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     config.repprivilshowrealname = {no_level, 0};
     colours[colour::repborder] = 0x09;

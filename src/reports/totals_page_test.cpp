@@ -61,8 +61,6 @@ class TotalsPageTest : public test::InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     verbose = 0;
-    std::memset(&config, 0, sizeof config);
-    std::memset(colours, 0, sizeof colours);
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     colours[colour::repborder] = 0x09;
     colours[colour::repbbs] = 0x1E;

@@ -130,12 +130,7 @@ class UserScanTest : public test::InTempDir {
     platform.console_write = capture_console;
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
-    verbose = 1;
     configure();
-  }
-  void TearDown() override {
-    verbose = 0;
-    InTempDir::TearDown();
   }
   static void configure() {
     std::memset(&config, 0, sizeof config);

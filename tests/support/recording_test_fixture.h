@@ -46,11 +46,6 @@ class RecordingTest : public InTempDir {
     verbose = 0;
     log_open(&run_log, "test.log", "TVX ", 0, 10, "!+?*$-#: ");
   }
-  void TearDown() override {
-    log_close(&run_log);
-    verbose = 1;
-    InTempDir::TearDown();
-  }
   static std::string log_text() { return read_file("test.log"); }
   // `msg` as handed to the log, level character first: the log shows the
   // level in its first column and the text after the header.
