@@ -3,6 +3,7 @@
 // file the report letters ask for, each one readable and holding its data.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -210,6 +211,37 @@ TEST_F(Demo, LogsEveryRunAtLevelNineWithoutAnError) {
   EXPECT_EQ(count_of(log, " TVX  Maintenance."), 1u);
   EXPECT_NE(log.find("New day."), std::string::npos);
   EXPECT_EQ(log.find("\n! "), std::string::npos) << log;
+}
+
+// The whole scratch directory of the demo (display files, data files, log,
+// HTML pages) and its report on the terminal, byte for byte as the last
+// accepted build left them in tests/golden.  Every run's clock is set by
+// TARVEX_NOW, so only the directory's name differs between runs; a change
+// that means to alter an output replaces the golden copy in the same commit.
+TEST_F(Demo, LeavesTheGoldenCopyByteForByte) {
+  ASSERT_EQ(run_->exit_code, 0) << run_->err;
+  namespace fs = std::filesystem;
+  const std::string golden = std::string(TARVEX_SOURCE_DIR) + "/tests/golden/demo";
+  auto files_in = [](const std::string& top) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), top).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> made = files_in(dir_);
+  ASSERT_EQ(made, files_in(golden));
+  EXPECT_EQ(made.size(), 68u);
+  for (const std::string& name : made) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(read_file(dir_ + "/" + name) == read_file(golden + "/" + name))
+        << "differs from the golden copy";
+  }
+
+  std::string out = run_->out;
+  for (size_t at = out.find(dir_); at != std::string::npos; at = out.find(dir_, at))
+    out.replace(at, dir_.size(), "DEMO_DIR");
+  EXPECT_EQ(out, read_file(std::string(TARVEX_SOURCE_DIR) + "/tests/golden/demo.out"));
 }
 
 TEST(DemoDirectory, RefusesOneThatIsNotEmpty) {

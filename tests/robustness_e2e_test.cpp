@@ -18,7 +18,7 @@
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
 #include "platform/stream.h"
-#include "recording/recording_test_fixture.h"
+#include "recording_test_fixture.h"
 #include "recording/usage_file.h"
 #include "test_support.h"
 

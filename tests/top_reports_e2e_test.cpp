@@ -11,7 +11,7 @@
 
 #include "calendar/calendar.h"
 #include "fixtures/fixtures.h"
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex {

@@ -9,7 +9,7 @@
 #include "config/config_record.h"
 #include "config/control_file.h"
 #include "config/state_file.h"
-#include "run/console.h"
+#include "io/console.h"
 #include "test_support.h"
 
 namespace tarvex {

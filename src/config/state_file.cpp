@@ -5,9 +5,9 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "config/control_file.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 

@@ -22,14 +22,8 @@ class StateFileTest : public test::InTempDir {
   void SetUp() override {
     test::InTempDir::SetUp();
     test::set_fake_clock(1995, 3, 1, 13, 30, 15);
-    std::memset(colours, 0, sizeof colours);
-    config = {};
     ASSERT_TRUE(test::write_file("prog", "program"));
     ASSERT_TRUE(test::set_mtime("prog", t0 - 100));
-  }
-  void TearDown() override {
-    log_close(&run_log);
-    test::InTempDir::TearDown();
   }
 
   // A state file this program would write, with a few recognisable values.

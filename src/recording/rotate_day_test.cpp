@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "recording/callers_file.h"
-#include "recording/recording_test_fixture.h"
+#include "recording_test_fixture.h"
 
 namespace tarvex::test {
 namespace {

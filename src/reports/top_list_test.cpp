@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config_record.h"
-#include "run/console.h"
+#include "io/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -32,8 +32,6 @@ class TopListTest : public test::InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     verbose = 0;
-    std::memset(&config, 0, sizeof config);
-    std::memset(colours, 0, sizeof colours);
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     config.repprivilshowrealname = {no_level, 0};
     colours[colour::repborder] = 0x09;

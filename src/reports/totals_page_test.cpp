@@ -9,7 +9,7 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "display/display_writer.h"
-#include "run/console.h"
+#include "io/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -64,8 +64,6 @@ class TotalsPageTest : public test::InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     verbose = 0;
-    std::memset(&config, 0, sizeof config);
-    std::memset(colours, 0, sizeof colours);
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     colours[colour::repborder] = 0x09;
     colours[colour::repbbs] = 0x1E;
@@ -84,9 +82,10 @@ class TotalsPageTest : public test::InTempDir {
   }
   static std::string number(uint32_t x, bool decimal, bool border, bool wide) {
     Stream* s = stream_open("n.bbs", "wb", Share::deny_all);
-    EXPECT_EQ(dw_begin(s), 1);
-    format_number(x, decimal, border, wide);
-    dw_end();
+    DisplayWriter w;
+    EXPECT_EQ(dw_begin(w, s), 1);
+    format_number(w, x, decimal, border, wide);
+    dw_end(w);
     stream_close(s);
     return visible(test::read_file("n.bbs"));
   }
@@ -121,9 +120,10 @@ TEST_F(TotalsPageTest, FormatNumberColumns) {
   for (const NumberCase& c : cases) EXPECT_EQ(number(c.x, c.decimal, false, c.wide), c.want) << c.x;
 
   Stream* s = stream_open("b.bbs", "wb", Share::deny_all);
-  ASSERT_EQ(dw_begin(s), 1);
-  format_number(7, false, true, false);
-  dw_end();
+  DisplayWriter w;
+  ASSERT_EQ(dw_begin(w, s), 1);
+  format_number(w, 7, false, true, false);
+  dw_end(w);
   stream_close(s);
   EXPECT_EQ(test::read_file("b.bbs"), code(0x09) + "\xB3" + code(0x0A) + repeat(' ', 10) + "7 ");
 }

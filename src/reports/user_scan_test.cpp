@@ -8,8 +8,8 @@
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
-#include "reports/user_record.h"
-#include "run/console.h"
+#include "io/console.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -130,12 +130,7 @@ class UserScanTest : public test::InTempDir {
     platform.console_write = capture_console;
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
-    verbose = 1;
     configure();
-  }
-  void TearDown() override {
-    verbose = 0;
-    InTempDir::TearDown();
   }
   static void configure() {
     std::memset(&config, 0, sizeof config);
