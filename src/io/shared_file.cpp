@@ -49,28 +49,32 @@ Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t
 
 namespace {
 
-Stream* try_state_file(const char* path) {
+// `*hopeless` is set when waiting cannot help: the file is no regular one.
+Stream* try_state_file(const char* path, bool* hopeless) {
   if (!platform.path_writable(path)) return nullptr;
-  return stream_open(path, "r+b", Share::deny_all);
+  Stream* s = stream_open(path, "r+b", Share::deny_all);
+  if (!s && stream_open_error() == OpenError::not_regular) *hopeless = true;
+  return s;
 }
 
 }  // namespace
 
 Stream* wait_for_state_file(const char* path, int32_t wait_count) {
   int32_t count = wait_count;
-  Stream* s = try_state_file(path);
-  while (count > 0 && !s) {
+  bool hopeless = false;
+  Stream* s = try_state_file(path, &hopeless);
+  while (count > 0 && !s && !hopeless) {
     con_out("\r! Waiting for another task (%2d) ", count);
     --count;
     con_out("-");
     sleep_slice();
     timed_pause(2);
     con_out("\b!");
-    s = try_state_file(path);
+    s = try_state_file(path, &hopeless);
     con_out("\b \b");
   }
   con_out("\n");
-  if (!s) {
+  if (!s && !hopeless) {
     log_full(&run_log, "!Timeout waiting for another task.");
     sleep_slice();
   }

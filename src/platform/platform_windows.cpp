@@ -102,6 +102,12 @@ int win_open(const char* path, unsigned flags, Share share) {
   HANDLE h = CreateFileW(w.c_str(), access, mode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   // Directories fail here too.
   if (h == INVALID_HANDLE_VALUE) return open_failed(open_error_of(GetLastError()));
+  // A pipe or a character device (NUL, CON, COM1) is no data file: a read
+  // on one could wait for ever.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return open_failed(OpenError::not_regular);
+  }
   // Emptied only now that the sharing check has let this open through.
   if ((flags & open_truncate) && !SetEndOfFile(h)) {
     CloseHandle(h);
