@@ -29,7 +29,7 @@ class LogTest : public test::InTempDir {
     log_close(&w_);
     return test::read_file("test.log");
   }
-  LogWriter w_ = {nullptr, nullptr, 0, 0, 0, nullptr};
+  LogWriter w_;
 };
 
 // The header of every line at the fake clock, with level character c.
@@ -146,7 +146,7 @@ TEST_F(LogTest, AnotherWriterKeepsTheLogClosedButReadersMayStay) {
 }
 
 TEST_F(LogTest, WithoutAFileNothingHappens) {
-  LogWriter none = {nullptr, nullptr, 0, 0, 0, nullptr};
+  LogWriter none;
   log_line(&none, "!a");
   log_append(&none, "!b");
   log_full(&none, "!c");
