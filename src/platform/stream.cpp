@@ -22,6 +22,8 @@ struct Stream {
   unsigned char buf[64 * 1024];
 };
 
+void (*stream_not_regular)(const char* path) = nullptr;
+
 namespace {
 
 // Seeks only where the descriptor is not already; every seek is a system
@@ -55,7 +57,10 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   const bool trim = mode[0] == 'w' && !plus && (flags & open_truncate);
   if (trim) flags &= ~open_truncate;
   int fd = platform.open_file(path, flags, share);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (stream_not_regular && platform.open_error() == OpenError::not_regular) stream_not_regular(path);
+    return nullptr;
+  }
   Stream* s = new (std::nothrow) Stream;
   if (!s) {
     platform.close_file(fd);
@@ -204,6 +209,15 @@ bool stream_seek(Stream* s, int64_t pos) {
   if (!s || pos < 0) return false;
   s->pos = pos;
   return true;
+}
+
+bool stream_truncate(Stream* s, int64_t size) {
+  if (!s || size < 0) return false;
+  s->buf_len = 0;
+  if (s->written_end > size) s->written_end = size;
+  if (platform.truncate_file(s->fd, size) == 0) return true;
+  s->write_failed = true;
+  return false;
 }
 
 int64_t stream_tell(const Stream* s) { return s ? s->pos : -1; }

@@ -229,7 +229,7 @@ Stream* open_callers_for_call(DayNumber last, DayNumber today, CallerRecord* rec
 
 // Appends the call to today's callers file, then its minutes to the node's
 // usage file and the counters.
-void append_call(Stream* s, const CallerRecord& rec, uint16_t task, bool record_usage_flag,
+bool append_call(Stream* s, const CallerRecord& rec, uint16_t task, bool record_usage_flag,
                  CallRecorded* found) {
   const unsigned hour = dos_hour(rec.call_time);
   const unsigned minute = dos_minute(rec.call_time);
@@ -250,9 +250,37 @@ void append_call(Stream* s, const CallerRecord& rec, uint16_t task, bool record_
   }
   close_data_file(s);
   if (!written) log_full(&run_log, " Callers & Usage update skipped.");
+  return written;
+}
+
+// Enters the caller read from the last-user file (or kept from an earlier
+// run) in today's callers file, the usage file and the last-n file.  With
+// `all_or_nothing`, a call that today's callers file cannot take is left
+// out of the last-n file too: it is to be recorded whole later.
+bool enter_call(CallerRecord rec, DayNumber last, DayNumber today, uint16_t task, uint32_t baud,
+                bool record_usage_flag, bool all_or_nothing, CallRecorded* found) {
+  Stream* s = open_callers_for_call(last, today, &rec, found);
+  // Set before the callers file is known to be open: the last-n file takes
+  // the record either way and must not show a remote call as node 0, local.
+  rec.node = static_cast<uint8_t>(task & 0xFF);
+  rec.baud = baud;
+  const bool written = s ? append_call(s, rec, task, record_usage_flag, found) : false;
+  if (!s) log_full(&run_log, " Callers & Usage update skipped.");
+  if (!written && all_or_nothing) return false;
+  if (config.lastcallers != 0) add_last_caller(rec);
+  return written;
 }
 
 }  // namespace
+
+bool record_kept_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage_flag,
+                        DayNumber made, CallRecorded* found) {
+  const DayNumber last = config.last_run.day;
+  // Kept before a day turn that another run has made since: it is one of
+  // the new day's calls now, as if its run had come after that one.
+  const DayNumber today = made < last ? last : made;
+  return enter_call(rec, last, today, task, baud, record_usage_flag, true, found);
+}
 
 CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag) {
   CallRecorded found;
@@ -286,17 +314,7 @@ CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bo
   CallerRecord rec;
   if (recorded || !read_last_caller(last_user, &rec)) return found;
 
-  Stream* s = open_callers_for_call(last, today, &rec, &found);
-  // Set before the callers file is known to be open: the last-n file takes
-  // the record either way and must not show a remote call as node 0, local.
-  rec.node = static_cast<uint8_t>(task & 0xFF);
-  rec.baud = baud;
-  if (s)
-    append_call(s, rec, task, record_usage_flag, &found);
-  else
-    log_full(&run_log, " Callers & Usage update skipped.");
-
-  if (config.lastcallers != 0) add_last_caller(rec);
+  enter_call(rec, last, today, task, baud, record_usage_flag, false, &found);
   return found;
 }
 

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "calendar/calendar.h"
+#include "records/user_record.h"
+
 namespace tarvex {
 
 // What recording a call found out, for the rest of the run.
@@ -14,5 +17,13 @@ struct CallRecorded {
 
 // `last_user` is the path of LASTUSxx.BBS or "maint" (any case).
 CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
+
+// Records a call an earlier run kept for later, as its run would have on
+// day `made` (or on the day of the last run, when that is later): the
+// new-day rotation when due, today's callers file, usage, the last-n file
+// and the counters.  False when today's callers file could not take it:
+// then nothing of it was recorded.  `found` collects what it found out.
+bool record_kept_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage,
+                        DayNumber made, CallRecorded* found);
 
 }  // namespace tarvex
