@@ -1,13 +1,18 @@
 // Many nodes at once: 32 nodes on one directory, each recording 20 calls
 // one after another while report writers run beside them, over an evening
-// and past midnight.  Nothing may be lost, nothing recorded twice, and no
-// run may give up waiting for the state file.
+// and past midnight.  The nodes wait only a few turns for the state file,
+// and once in each part of the night another process holds it for longer
+// than that (a run made slow on purpose), so calls find the board busy and
+// are kept for a later run.  One node's runs are killed at random moments
+// and run again, as the BBS would.  Nothing may be lost and nothing
+// recorded twice.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +20,8 @@
 #include "config/config_record.h"
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
-#include "recording_test_fixture.h"
 #include "recording/usage_file.h"
+#include "recording_test_fixture.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -29,6 +34,11 @@ constexpr int calls_per_node = 20;
 constexpr int evening_calls = 15;  // on day 1; the rest after midnight
 constexpr int report_writers = 2;
 constexpr int last_callers = 200;
+constexpr int killed_node = 7;       // its runs are killed at random moments
+constexpr int kill_within_ms = 250;  // the moment: up to this long after the start
+constexpr int slow_hold_seconds = 10;
+// Waits for the state file (/t): about 6 s, less than the slow hold.
+const std::string node_waits = "/t3";
 
 // One call as the BBS hands it over: the last-user record (minutes of the
 // caller's whole day so far) and what the program must record.
@@ -109,16 +119,26 @@ void add_usage(std::map<std::pair<int, int>, int>* usage, const Call& c) {
   }
 }
 
+// A run the test killed on purpose ends with SIGKILL's status.
+constexpr int killed_status = 128 + 9;
+
 struct RunStats {
   std::mutex lock;
-  int runs = 0, failed = 0, timeouts = 0;
+  int runs = 0, failed = 0, timeouts = 0, kept = 0, killed = 0;
   double longest = 0;
-  void add(const RunResult& r, const Bytes& log, double seconds) {
+  // False when the run ended in a way it must not.
+  bool add(const RunResult& r, const Bytes& log, double seconds, bool kill_planned) {
     std::lock_guard<std::mutex> g(lock);
     ++runs;
-    if (r.exit_code != 0) ++failed;
-    if (log.find("Timeout") != std::string::npos) ++timeouts;
+    const bool kept_call = r.exit_code == 1 && log.find("kept for the next run") != std::string::npos;
+    const bool was_killed = kill_planned && r.exit_code == killed_status;
+    if (kept_call) ++kept;
+    if (was_killed) ++killed;
+    const bool bad = r.exit_code != 0 && !kept_call && !was_killed;
+    if (bad) ++failed;
+    if (log.find("Timeout waiting") != std::string::npos) ++timeouts;
     longest = std::max(longest, seconds);
+    return !bad;
   }
 };
 
@@ -144,24 +164,27 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
       {fixtures::make_user({.name = "Sysop"}), fixtures::make_user({.name = "Some User"})}, 12);
 
   RunStats stats;
-  auto run = [&](const std::vector<std::string>& args, const std::string& log, const std::string& now) {
+  // Returns the exit code.
+  auto run = [&](const std::vector<std::string>& args, const std::string& log, const std::string& now,
+                 int kill_after_ms) {
     RunOptions opt;
     opt.cwd = dir.path;
     opt.program = program;
     opt.env = {"TARVEX_NOW=" + now};
+    opt.kill_after_ms = kill_after_ms;
     std::vector<std::string> a = args;
-    // /q: short sleep slices; the default 60 waits for the state file.
+    // /q: short sleep slices.
     for (const char* s : {"/x", "/q"}) a.push_back(s);
     a.push_back("/f" + log);
     const auto t0 = std::chrono::steady_clock::now();
     RunResult r = run_program(a, opt);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const Bytes text = read_file(dir.file(log));
-    stats.add(r, text, secs);
-    if (r.exit_code != 0)
+    if (!stats.add(r, text, secs, kill_after_ms > 0))
       ADD_FAILURE() << log << ": exit code " << r.exit_code << " after " << secs << " s\n"
                     << r.err << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
     std::remove(dir.file(log).c_str());
+    return r.exit_code;
   };
 
   std::vector<std::vector<Call>> calls;
@@ -177,14 +200,35 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
       threads.emplace_back([&, n] {
         char lu[16], log[32];
         std::snprintf(lu, sizeof lu, "LASTUS%02d.BBS", n);
+        std::mt19937 moments(static_cast<unsigned>(first * 100 + n));
+        std::uniform_int_distribution<int> moment(1, kill_within_ms);
         for (int k = first; k < last; ++k) {
           std::snprintf(log, sizeof log, "node%02d-%02d.log", n, k);
           fixtures::write_last_user(dir.file(lu), calls[n - 1][k].last_user);
-          run({"a", dir.file(lu), users, out, "/n" + std::to_string(n), "/b33600"}, log, now);
+          const std::vector<std::string> args = {
+              "a", dir.file(lu), users, out, "/n" + std::to_string(n), "/b33600", node_waits};
+          // A killed run is run again on the same last-user file.
+          if (run(args, log, now, n == killed_node ? moment(moments) : 0) == killed_status)
+            run(args, log, now, 0);
         }
         --nodes_left;
       });
     }
+    // The slow run: the state file held past every node's waiting, a few
+    // seconds into the part.
+    threads.emplace_back([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      HeldFile slow;
+      for (int i = 0; i < 200 && !slow.opened && nodes_left > 0; ++i) {
+        slow = hold_file(dir.file(state_file_name), "r+b", Share::deny_all, slow_hold_seconds);
+        if (!slow.opened) {
+          release_file(&slow);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
+      EXPECT_TRUE(slow.opened) << "the slow run never got the state file";
+      release_file(&slow);
+    });
     for (int w = 1; w <= report_writers; ++w) {
       threads.emplace_back([&, w] {
         // A pause between reports, as a BBS's event batches have: a writer
@@ -192,12 +236,15 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
         // the nodes, which look for it only every two seconds.
         for (int i = 0; nodes_left > 0; ++i) {
           run({"rtayuni", "maint", users, out, "/n40"},
-              "report" + std::to_string(w) + "-" + std::to_string(i) + ".log", now);
+              "report" + std::to_string(w) + "-" + std::to_string(i) + ".log", now, 0);
           std::this_thread::sleep_for(std::chrono::seconds(2));
         }
       });
     }
     for (std::thread& t : threads) t.join();
+    // The night's maintenance, after the part's last call: it records the
+    // calls still kept.
+    EXPECT_EQ(run({"x", "maint", users, out, "/n40"}, "maint.log", now, 0), 0);
   };
   phase(0, evening_calls, "2024-05-02 23:00:00");
   phase(evening_calls, calls_per_node, "2024-05-03 01:00:00");
@@ -284,16 +331,21 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
 
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf(
-      "soak: %d calls made, %d recorded, %d lost, %d repeated, %d stray; %d runs (%d failed, %d timed out), "
-      "longest run %.1f s, %d usage files wrong, %.1f s in all, %d program starts made again\n",
-      made, recorded, lost, repeated, stray, stats.runs, stats.failed, stats.timeouts, stats.longest,
-      usage_wrong, total, program_start_retries());
+      "soak: %d calls made, %d recorded, %d lost, %d repeated, %d stray; %d runs (%d failed, %d timed out, "
+      "%d calls kept for later, %d killed), longest run %.1f s, %d usage files wrong, %.1f s in all, "
+      "%d program starts made again\n",
+      made, recorded, lost, repeated, stray, stats.runs, stats.failed, stats.timeouts, stats.kept,
+      stats.killed, stats.longest, usage_wrong, total, program_start_retries());
   EXPECT_EQ(made, nodes * calls_per_node);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(repeated, 0);
   EXPECT_EQ(stray, 0);
   EXPECT_EQ(stats.failed, 0);
-  EXPECT_EQ(stats.timeouts, 0);
+  // The slow runs made calls wait too long, and the kills hit runs: both
+  // did happen, or the test proved nothing about them.
+  EXPECT_GT(stats.kept, 0);
+  EXPECT_GT(stats.killed, 0);
+  EXPECT_EQ(file_size(dir.file("tarvex.q")), 0) << "calls still kept at the end";
 }
 
 }  // namespace
