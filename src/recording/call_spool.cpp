@@ -123,26 +123,34 @@ bool mark_taken(const std::vector<KeptCall>& taken) {
   return close_data_file(s) && ok;
 }
 
-void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage) {
-  if (is_maint(last_user)) return;
-  Stream* lu = stream_open(last_user, "rb", Share::deny_none);
-  if (!lu) return;
+bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage) {
   SpooledCall call;
   std::memset(&call, 0, sizeof call);
-  // A short read is kept as read, as the recording would take it.
-  stream_read(lu, &call.caller, sizeof call.caller);
-  close_data_file(lu);
-  const std::string name = field_text(call.caller.name, sizeof call.caller.name);
-  if (recorded_already(call.caller)) return;
+  call.caller = rec;
   call.task = task;
   call.baud = baud;
   call.record_usage = record_usage ? 1 : 0;
   stamp_now(&call.made);
-  if (spool_call(call))
+  const std::string name = field_text(rec.name, sizeof rec.name);
+  if (spool_call(call)) {
     log_full(&run_log, "?Call of %s kept for the next run. [%s]", name.c_str(), call_spool_name);
-  else
-    log_full(&run_log, "!Error keeping the call of %s for the next run, it is lost. [%s]", name.c_str(),
-             call_spool_name);
+    return true;
+  }
+  log_full(&run_log, "!Error keeping the call of %s for the next run, it is lost. [%s]", name.c_str(),
+           call_spool_name);
+  return false;
+}
+
+void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage) {
+  if (is_maint(last_user)) return;
+  Stream* lu = stream_open(last_user, "rb", Share::deny_none);
+  if (!lu) return;
+  CallerRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  // A short read is kept as read, as the recording would take it.
+  stream_read(lu, &rec, sizeof rec);
+  close_data_file(lu);
+  if (!recorded_already(rec)) keep_caller(rec, task, baud, record_usage);
 }
 
 void record_kept_calls(Stream* state, CallRecorded* found) {

@@ -69,6 +69,10 @@ std::vector<KeptCall> read_spool(int* damaged);
 // more.  True when every mark was written.
 bool mark_taken(const std::vector<KeptCall>& taken);
 
+// Keeps `rec` (as read from the last-user file) for a later run, stamped
+// with the time now, and logs it; false (logged too) when it could not.
+bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage);
+
 // The run that could not get the state file: keeps the caller of
 // `last_user` (nothing for "maint", a missing file, or a call already in
 // today's or yesterday's callers file), logging what it did.
