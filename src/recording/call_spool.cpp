@@ -1,6 +1,5 @@
 #include "recording/call_spool.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "config/config_record.h"
@@ -44,13 +43,6 @@ Stream* open_spool(bool create) {
       return nullptr;
     platform.sleep_ms(spool_try_ms);
   }
-}
-
-bool is_maint(const char* arg) {
-  const char* word = "maint";
-  for (; *word; ++word, ++arg)
-    if (std::tolower(static_cast<unsigned char>(*arg)) != *word) return false;
-  return *arg == '\0';
 }
 
 bool recorded_already(const CallerRecord& rec) {

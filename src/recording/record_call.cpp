@@ -18,14 +18,14 @@
 
 namespace tarvex {
 
-namespace {
-
 bool is_maint(const char* arg) {
   const char* word = "maint";
   for (; *word; ++word, ++arg)
     if (std::tolower(static_cast<unsigned char>(*arg)) != *word) return false;
   return *arg == '\0';
 }
+
+namespace {
 
 void log_stamp(const char* fmt, const DayTime& t) {
   uint16_t y;

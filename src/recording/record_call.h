@@ -15,6 +15,9 @@ struct CallRecorded {
   int start_day = 1;      // usage-file day the call began on: 1, or 2 before midnight
 };
 
+// True when the last-user argument is the word "maint", in any case.
+bool is_maint(const char* arg);
+
 // `last_user` is the path of LASTUSxx.BBS or "maint" (any case).
 CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
 
