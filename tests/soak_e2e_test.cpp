@@ -214,12 +214,14 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
         --nodes_left;
       });
     }
-    // The slow run: the state file held past every node's waiting, a few
-    // seconds into the part.
+    // The slow run: the state file held past every node's waiting, soon
+    // after the part began.  It waits for its turn as a run does, trying
+    // more often than the nodes (every 2 s) so that it gets one.
     threads.emplace_back([&] {
-      std::this_thread::sleep_for(std::chrono::seconds(3));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
       HeldFile slow;
-      for (int i = 0; i < 200 && !slow.opened && nodes_left > 0; ++i) {
+      while (!slow.opened && std::chrono::steady_clock::now() < give_up) {
         slow = hold_file(dir.file(state_file_name), "r+b", Share::deny_all, slow_hold_seconds);
         if (!slow.opened) {
           release_file(&slow);
