@@ -5,14 +5,18 @@ each of them.  Then what the callers saw is compared, cell by cell, with
 tarvex-view's reading of the same display files, and what Tarvex recorded
 with what Maximus recorded.
 
-    maximus_test.py MAXIMUS_PREFIX TARVEX TARVEX_VIEW TARVEX_CTL WORKDIR
+    maximus_test.py MAXIMUS_PREFIX TARVEX TARVEX_VIEW TARVEX_CTL WORKDIR [--demo MINUTES [PNG]]
 
-MAXIMUS_PREFIX is a fresh build.sh install that this test changes.
+MAXIMUS_PREFIX is a fresh build.sh install that this test changes.  With
+--demo the board stays up afterwards for MINUTES (or until Ctrl-C) for a
+sysop to call, and PNG gets a picture of what the caller saw of yesterday's
+callers.
 """
 
 import datetime
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -106,12 +110,14 @@ class Scenario:
 def compare_bulletins(sc, c, level):
     """The caller opens every bulletin of the TARVEX menu."""
     total_cells = 0
+    sc.shots = {}
     for key, name, desc in B.BULLETINS:
         path = os.path.join(sc.b.misc, name + ".bbs")
         if not os.path.exists(path):
             check(False, "bulletin %s was written" % name)
             continue
         shots = c.bulletin(key)
+        sc.shots[name] = shots
         expected = B.view_cells(sc.view, path, level)
         check(len(shots) == len(expected),
               "%s: the caller saw %d screen(s), tarvex-view has %d" % (name, len(shots), len(expected)))
@@ -131,6 +137,8 @@ def compare_bulletins(sc, c, level):
 
 def main():
     prefix, tarvex, view, ctl, work = sys.argv[1:6]
+    demo_minutes = float(sys.argv[7]) if len(sys.argv) > 7 and sys.argv[6] == "--demo" else None
+    picture = sys.argv[8] if demo_minutes is not None and len(sys.argv) > 8 else None
     os.makedirs(work, exist_ok=True)
     board = B.Board(prefix, tarvex, PORT)
     board.pid_file = os.path.join(work, "socat.pid")
@@ -141,12 +149,41 @@ def main():
     try:
         board.start()
         play(sc)
+        verify(sc)
+        print("%d checks failed" % len(failures) if failures else "all checks passed",
+              "(%.0f s)" % (time.monotonic() - started), flush=True)
+        if demo_minutes is not None:
+            demo(sc, demo_minutes, picture)
     finally:
         board.stop()
-    verify(sc)
-    print("%d checks failed" % len(failures) if failures else "all checks passed",
-          "(%.0f s)" % (time.monotonic() - started))
     return 1 if failures else 0
+
+
+def demo(sc, minutes, picture):
+    if picture:
+        import screen_png
+        shot = sc.shots.get("tx_yeday")
+        if shot:
+            screen_png.write_png(shot[0][:25], picture)
+            print("picture of a caller's screen: %s" % picture)
+    stop = []
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, lambda *a: stop.append(1))
+    print("""
+The board is up until %s (Ctrl-C ends it sooner); its clock is the test's
+(Wednesday morning after the night's run).  Call it:
+
+    telnet 127.0.0.1 %d      (press Enter once or twice; log on as Bob Baker,
+                              password bobpw123, or as a new user; T in the main
+                              menu lists Tarvex's bulletins)
+
+The two node consoles:  tmux -L %s attach   (Ctrl-B n: the other node,
+Ctrl-B d: leave them running).  Tarvex's log: %s/log/tarvex.log
+""" % ((datetime.datetime.now() + datetime.timedelta(minutes=minutes)).strftime("%H:%M"), sc.b.port,
+       sc.b.tmux[2], sc.b.prefix), flush=True)
+    late = B.deadline(minutes * 60)
+    while not stop and not late():
+        time.sleep(0.5)
 
 
 def play(sc):
