@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/console_text.h"
+
 namespace tarvex {
 
 const uint16_t days_before[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -97,7 +99,7 @@ void stamp_print(const DayTime& t) {
   } else {
     n = std::snprintf(text, sizeof text, "None");
   }
-  if (n > 0) platform.console_write(1, text, static_cast<uint64_t>(n));
+  if (n > 0) console_put(1, text, static_cast<uint64_t>(n));
 }
 
 }  // namespace tarvex

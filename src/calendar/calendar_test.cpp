@@ -84,6 +84,8 @@ void capture(int stream, const void* buf, uint64_t n) {
 
 TEST_F(StampTest, PrintShowsDayFirstOrNone) {
   platform.console_write = capture;
+  // Bytes as they are, even when the tests run on a terminal.
+  platform.console_text = [](int) { return ConsoleText::bytes; };
   const struct {
     DayTime t;
     const char* text;

@@ -1,6 +1,9 @@
 #include "config/control_file.h"
 
+#include <cstring>
+
 #include "config/config_record.h"
+#include "config/control_check.h"
 #include "config/control_statements.h"
 #include "config/keyword_table.h"
 #include "config/state_file.h"
@@ -21,17 +24,28 @@ void include_file(ControlReader* r, int32_t line) {
   if (r->depth == 1) {
     con_err("\xFE Error, cannot nest #include's!  Line=[%d]\n", line);
     log_full(&run_log, "!Error cannot nest #include's!  Line=[%d]", line);
+    control_problem(r, line, ControlSeverity::error,
+                    "#include inside an included file: [%s] is read as a keyword", name);
     return;  // the name is taken as the next keyword
   }
   Stream* file = stream_open(name, "rb", Share::deny_none);
   if (!file) {
     con_err("\xFE Error, cannot open include file!  Line=[%d], File=[%s]\n", line, name);
     log_full(&run_log, "!Error opening include file %s line=%d", name, line);
+    control_problem(r, line, ControlSeverity::error,
+                    "cannot open include file [%s]: tarvex goes on without it", name);
   } else {
     con_out("\xFE Including [%s] ...\n", name);
     log_full(&run_log, "*Including %s", name);
     source_begin(&r->sources[1], file);
     r->depth = 1;
+    if (r->diag) {
+      // The token's buffer is reused: the name must outlive it.
+      static_assert(sizeof r->include_name == sizeof r->token.text);
+      std::memcpy(r->include_name, r->token.text, sizeof r->include_name);
+      r->names[1] = r->include_name;
+      r->stopped[1] = false;
+    }
   }
   next_token(r);
 }
@@ -39,24 +53,38 @@ void include_file(ControlReader* r, int32_t line) {
 void inconsistent(ControlReader* r) {
   con_err("\xFE Error, TARVEX.CTL inconsistant!  Line=[%d], TokenError=[%s]\n", r->token.line, r->token.text);
   log_full(&run_log, "!Error control file inconsistant @ line %d, token %s", r->token.line, r->token.text);
-  clear_token(&r->token);
+  control_problem(r, r->token.line, ControlSeverity::error,
+                  keyword_index(r->token.text) < 0 ? "[%s] is no keyword" : "[%s] begins no statement here",
+                  r->token.text);
+  end_after_error(r);
 }
 
 }  // namespace
 
-void compile_control() {
+void compile_control() { compile_control_file(control_file_name, nullptr); }
+
+void report_missing_control() {
+  if (platform.path_exists(control_file_name)) return;
+  char dir[4096];
+  if (!platform.current_directory(dir, sizeof dir)) std::strcpy(dir, ".");
+  con_out("\xFE No control file [%s] in [%s]: the built-in settings are used.\n", control_file_name, dir);
+}
+
+void compile_control_file(const char* name, ControlDiagnostics* diag) {
   con_out("\xFE Reading configuration ...\n");
   log_full(&run_log, "*Reading new configuration");
-  Stream* file = stream_open(control_file_name, "rb", Share::deny_none);
+  Stream* file = stream_open(name, "rb", Share::deny_none);
   if (!file) {
-    log_full(&run_log, "!Error reading control file %s", control_file_name);
+    log_full(&run_log, "!Error reading control file %s", name);
     // No control file is a configuration of defaults; one that is there
     // but cannot be opened is not.
-    config.control_unread = platform.path_exists(control_file_name) ? 1 : 0;
+    config.control_unread = platform.path_exists(name) ? 1 : 0;
     return;
   }
   bool whole = true;
   ControlReader r;
+  r.diag = diag;
+  r.names[0] = name;
   source_begin(&r.sources[0], file);
   source_begin(&r.sources[1], nullptr);
   r.depth = 0;

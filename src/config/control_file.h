@@ -10,4 +10,14 @@ namespace tarvex {
 // `config.control_unread` is set, so that the next run reads it again.
 void compile_control();
 
+struct ControlDiagnostics;
+
+// The same for the file `name`, telling `diag` (null in a run) about every
+// problem on the way (control_check.h).
+void compile_control_file(const char* name, ControlDiagnostics* diag);
+
+// With no control file in the current directory: says so on the console,
+// and where it looked.  For a run whose records start from the defaults.
+void report_missing_control();
+
 }  // namespace tarvex

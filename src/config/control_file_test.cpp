@@ -29,6 +29,8 @@ class CompileControl : public test::InTempDir {
   void SetUp() override {
     test::InTempDir::SetUp();
     platform.console_write = capture_console;
+    // Bytes as they are, even when the tests run on a terminal.
+    platform.console_text = [](int) { return ConsoleText::bytes; };
     console_out.clear();
     console_err.clear();
     verbose = 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/config_record.h"
+#include "config/control_check.h"
 #include "config/keyword_table.h"
 #include "log/log_writer.h"
 #include "run/console.h"
@@ -114,16 +115,20 @@ void store_u16(size_t offset, uint16_t v) { std::memcpy(field_at(offset), &v, si
 void colour_element(ControlReader* r, int e) {
   if (e <= kw::last_heading_element) {
     next_token(r);
+    check_value(r);
     set_text_field(config.headings[e], sizeof config.headings[e], r->token.text);
     next_token(r);
     log_append(&run_log, "> Option [%s]", config.headings[e]);
   } else {
     next_token(r);
   }
+  check_value(r);
   if (!is_colour(r->token.text)) {
     con_err("\xFE Error, token not a colour? [%s]\n", r->token.text);
     log_full(&run_log, "!Error token not a colour? [%s]", r->token.text);
-    clear_token(&r->token);
+    control_problem(r, r->token.line, ControlSeverity::error, "[%s] is not a colour name (for [%s])",
+                    r->token.text, keyword_table[e]);
+    end_after_error(r);
     return;
   }
   colours[e] = static_cast<uint16_t>(keyword_index(r->token.text) - kw::black);
@@ -134,7 +139,9 @@ void colour_element(ControlReader* r, int e) {
     if (!is_colour(r->token.text)) {
       con_err("\xFE Error, expecting a colour after ON. [%s]\n", r->token.text);
       log_full(&run_log, "!Error expecting a colour after ON [%s]", r->token.text);
-      clear_token(&r->token);
+      control_problem(r, r->token.line, ControlSeverity::error, "[on] wants a colour name; [%s] is none",
+                      r->token.text);
+      end_after_error(r);
       return;
     }
     colours[e] = static_cast<uint16_t>(colours[e] | (keyword_index(r->token.text) - kw::black) << 4);
@@ -151,6 +158,7 @@ void colour_element(ControlReader* r, int e) {
 void privilege_name(ControlReader* r, int p) {
   char* field = config.privnames[p - kw::twit];
   next_token(r);
+  check_value(r);
   set_text_field(field, sizeof config.privnames[0], r->token.text);
   log_append(&run_log, "> Privil [%s]", field);
   next_token(r);
@@ -174,6 +182,10 @@ int16_t split_column(char* token) {
 void calloptions(ControlReader* r) {
   constexpr int max_entries = 21;
   int count = 0;
+  if (r->diag) {
+    r->diag->columns_file = r->names[r->depth];
+    r->diag->columns_line = r->token.line;
+  }
   next_token(r);
   int16_t width = split_column(r->token.text);
   int c = keyword_index(r->token.text);
@@ -195,6 +207,7 @@ void calloptions(ControlReader* r) {
 
 void privilege_value(ControlReader* r, size_t offset) {
   next_token(r);
+  check_value(r);
   log_append(&run_log, "> Privil [%s]", r->token.text);
   char value[sizeof r->token.text];
   std::memcpy(value, r->token.text, sizeof value);
@@ -220,7 +233,11 @@ void privilege_value(ControlReader* r, size_t offset) {
   } else {
     if (parts[0]) {
       int n = keyword_index(parts[0]);
-      if (n >= kw::twit && n <= kw::hidden) pk.level = static_cast<int16_t>(n - privilege_base);
+      if (n >= kw::twit && n <= kw::hidden)
+        pk.level = static_cast<int16_t>(n - privilege_base);
+      else
+        control_problem(r, r->token.line, ControlSeverity::warning,
+                        "[%s] is not a privilege name: the level stays as it was", parts[0]);
     }
     letters = parts[1];
   }
@@ -234,6 +251,7 @@ bool option_keyword(ControlReader* r, int n) {
     if (t.keyword != n) continue;
     char* field = field_at(t.offset);
     next_token(r);
+    check_value(r);
     set_text_field(field, t.size, r->token.text);
     log_append(&run_log, ">%s [%s]", t.label, field);
     next_token(r);
@@ -242,6 +260,7 @@ bool option_keyword(ControlReader* r, int n) {
   for (const YesNoKeyword& y : yes_no_keywords) {
     if (y.keyword != n) continue;
     next_token(r);
+    check_value(r);
     uint16_t word = load_u16(y.offset);
     if (is_yes(r->token.text))
       word = static_cast<uint16_t>(word | y.bit);
@@ -255,6 +274,8 @@ bool option_keyword(ControlReader* r, int n) {
   for (const NumberKeyword& k : number_keywords) {
     if (k.keyword != n) continue;
     next_token(r);
+    check_value(r);
+    check_number(r, n);
     store_u16(k.offset, parse_number(r->token.text));
     log_append(&run_log, ">%s [%s]", k.label, r->token.text);
     next_token(r);
@@ -287,6 +308,7 @@ uint32_t parse_keys(const char* letters) {
 
 bool run_statement(ControlReader* r, int n) {
   r->keyword = n;
+  check_statement_begins(r);
   if (n >= kw::first_colour_element && n <= kw::last_colour_element) {
     colour_element(r, n);
     return true;

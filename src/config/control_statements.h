@@ -8,12 +8,23 @@
 
 namespace tarvex {
 
+struct ControlDiagnostics;
+
 // Reader state during one compile.
 struct ControlReader {
   ControlSource sources[2];  // [0] "tarvex.ctl", [1] the include file
   int depth;                 // 1 while an include file is read
   ControlToken token;        // the look-ahead: the next statement's keyword
   int keyword;               // number of the statement being read
+
+  // For a check only (control_check.h); a run leaves `diag` null.
+  ControlDiagnostics* diag = nullptr;
+  const char* names[2] = {"", ""};   // the files' names, for messages
+  bool stopped[2] = {false, false};  // a run would have ended this file
+  int32_t statement_line = 0;
+  bool value_checked = false;
+  char statement[token_max + 1] = {};
+  char include_name[token_max + 1] = {};
 };
 
 inline ControlSource* current_source(ControlReader* r) { return &r->sources[r->depth]; }

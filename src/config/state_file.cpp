@@ -114,6 +114,7 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
         log_full(&run_log, "!Error reading [%s].", state_file_name);
         reset_config();
         compile_control();
+        report_missing_control();
         return false;
       }
       // Lengths this program never writes: nothing in the file can be
@@ -144,6 +145,7 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
 
   reset_config();
   compile_control();
+  report_missing_control();
   return true;
 }
 

@@ -43,6 +43,13 @@ inline bool operator<(const FileTime& a, const FileTime& b) {
 }
 inline bool operator==(const FileTime& a, const FileTime& b) { return a.sec == b.sec && a.nsec == b.nsec; }
 
+// How console text must be written to a stream.
+enum class ConsoleText : uint8_t {
+  bytes,  // as they are: a pipe, a file, or a terminal that shows code page 437
+  utf8,   // a terminal whose locale is UTF-8
+  utf16,  // a Windows console whose code page is not 437
+};
+
 // Broken-down local time; month already 1..12, year counted from 1900.
 struct LocalTime {
   int16_t sec, min, hour, mday, mon, year, wday, yday, isdst;
@@ -80,6 +87,12 @@ struct Platform {
 
   // stream 1 is standard output, 2 standard error; bytes go out unchanged.
   void (*console_write)(int stream, const void* buf, uint64_t n);
+  // What stream 1 or 2 is connected to, asked once per stream.
+  ConsoleText (*console_text)(int stream);
+  // UTF-16 text to a console that console_text calls utf16.
+  void (*console_write_utf16)(int stream, const char16_t* text, uint64_t n);
+  // The current directory, for messages; false when it cannot be told.
+  bool (*current_directory)(char* out, uint64_t size);
 };
 
 // Replaces argc and argv by the command line as the OS holds it, in UTF-8:

@@ -13,9 +13,12 @@
 // deny-write open refuses every other writer but admits deny-none readers,
 // and deny-none readers admit each other.  Locks never wait.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <strings.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -264,6 +267,33 @@ void posix_console_write(int stream, const void* buf, uint64_t n) {
   if (stdout_is_terminal()) std::fflush(stdout);
 }
 
+// A terminal shows UTF-8 when the locale the environment names (LC_ALL,
+// LC_CTYPE, LANG, as the C library resolves them) uses it.  Asked through a
+// locale object of its own, so the program's own locale stays "C".
+bool locale_is_utf8() {
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (loc == static_cast<locale_t>(nullptr)) return false;
+  const char* set = nl_langinfo_l(CODESET, loc);
+  const bool utf8 = set && (strcasecmp(set, "UTF-8") == 0 || strcasecmp(set, "utf8") == 0);
+  freelocale(loc);
+  return utf8;
+}
+
+ConsoleText posix_console_text(int stream) {
+  static int known[3] = {-1, -1, -1};
+  const int fd = stream == 2 ? 2 : 1;
+  if (known[fd] < 0) known[fd] = isatty(fd) == 1 && locale_is_utf8() ? 1 : 0;
+  return known[fd] ? ConsoleText::utf8 : ConsoleText::bytes;
+}
+
+// Never called: no POSIX stream is a UTF-16 console.
+void posix_console_write_utf16(int, const char16_t*, uint64_t) {}
+
+bool posix_current_directory(char* out, uint64_t size) {
+  if (size == 0) return false;
+  return getcwd(out, size) != nullptr;
+}
+
 }  // namespace
 
 void native_arguments(int*, char***) {}
@@ -294,6 +324,9 @@ Platform native_platform() {
   p.local_time = posix_local_time;
   p.program_path = posix_program_path;
   p.console_write = posix_console_write;
+  p.console_text = posix_console_text;
+  p.console_write_utf16 = posix_console_write_utf16;
+  p.current_directory = posix_current_directory;
   return p;
 }
 

@@ -293,6 +293,46 @@ void win_console_write(int stream, const void* buf, uint64_t n) {
   std::fflush(f);
 }
 
+HANDLE std_handle(int stream) { return GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+
+// A console that does not show code page 437 is written in UTF-16; pipes,
+// files and a 437 console get the bytes.
+ConsoleText win_console_text(int stream) {
+  static int known[3] = {-1, -1, -1};
+  const int s = stream == 2 ? 2 : 1;
+  if (known[s] < 0) {
+    DWORD mode = 0;
+    known[s] = GetConsoleMode(std_handle(s), &mode) && GetConsoleOutputCP() != 437 ? 1 : 0;
+  }
+  return known[s] ? ConsoleText::utf16 : ConsoleText::bytes;
+}
+
+void win_console_write_utf16(int stream, const char16_t* text, uint64_t n) {
+  // Whatever went out through the C runtime comes first.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  HANDLE h = std_handle(stream);
+  uint64_t done = 0;
+  while (done < n) {
+    const DWORD chunk = static_cast<DWORD>(n - done < 16384 ? n - done : 16384);
+    DWORD written = 0;
+    if (!WriteConsoleW(h, reinterpret_cast<const wchar_t*>(text + done), chunk, &written, nullptr) ||
+        written == 0)
+      return;
+    done += written;
+  }
+}
+
+bool win_current_directory(char* out, uint64_t size) {
+  std::vector<wchar_t> buf(32768);
+  const DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+  if (n == 0 || n >= buf.size()) return false;
+  const std::string path = utf8(buf.data());
+  if (path.size() + 1 > size) return false;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return true;
+}
+
 }  // namespace
 
 void native_arguments(int* argc, char*** argv) {
@@ -333,6 +373,9 @@ Platform native_platform() {
   p.local_time = win_local_time;
   p.program_path = win_program_path;
   p.console_write = win_console_write;
+  p.console_text = win_console_text;
+  p.console_write_utf16 = win_console_write_utf16;
+  p.current_directory = win_current_directory;
   return p;
 }
 

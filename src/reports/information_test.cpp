@@ -28,6 +28,8 @@ class InformationTest : public test::InTempDir {
     InTempDir::SetUp();
     console_text.clear();
     platform.console_write = capture_console;
+    // Bytes as they are, even when the tests run on a terminal.
+    platform.console_text = [](int) { return ConsoleText::bytes; };
     test::set_fake_clock(2024, 3, 5, 9, 0, 0);
     verbose = 1;
     std::memset(colours, 0, sizeof colours);

@@ -130,6 +130,8 @@ class UserScanTest : public test::InTempDir {
     test::set_fake_clock(1995, 3, 5, 12, 0, 0);
     console_text.clear();
     platform.console_write = capture_console;
+    // Bytes as they are, even when the tests run on a terminal.
+    platform.console_text = [](int) { return ConsoleText::bytes; };
     verbose = 1;
     configure();
   }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/console_text.h"
 
 namespace tarvex {
 
@@ -21,12 +21,12 @@ void emit(int stream, const char* fmt, va_list ap) {
   va_end(copy);
   if (n <= 0) return;
   if (static_cast<size_t>(n) < sizeof small) {
-    platform.console_write(stream, small, static_cast<uint64_t>(n));
+    console_put(stream, small, static_cast<uint64_t>(n));
     return;
   }
   std::string big(static_cast<size_t>(n) + 1, '\0');
   std::vsnprintf(big.data(), big.size(), fmt, ap);
-  platform.console_write(stream, big.data(), static_cast<uint64_t>(n));
+  console_put(stream, big.data(), static_cast<uint64_t>(n));
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void con_out(const char* fmt, ...) {
 
 void con_write(const char* bytes, size_t n) {
   if (verbose != 1 || n == 0) return;
-  platform.console_write(1, bytes, static_cast<uint64_t>(n));
+  console_put(1, bytes, static_cast<uint64_t>(n));
 }
 
 void con_err(const char* fmt, ...) {

@@ -9,6 +9,7 @@
 #include "config/config_record.h"
 #include "config/state_file.h"
 #include "log/log_writer.h"
+#include "platform/console_text.h"
 #include "platform/platform.h"
 #include "recording/record_call.h"
 #include "recording/rotate_day.h"
@@ -87,13 +88,13 @@ void print_banner() {
   }
   b += "\xC0" + std::string(55, '\xC4') + "\xD9\n";
   b += "\n";
-  platform.console_write(1, b.data(), b.size());
+  console_put(1, b.data(), b.size());
 }
 
 void print_build_text() {
   std::string t = "- Compiled on " + build_date(__DATE__) + " at " + __TIME__ +
                   ".\n\n- For help on options & switches use /?\n";
-  platform.console_write(1, t.data(), t.size());
+  console_put(1, t.data(), t.size());
 }
 
 bool has(const std::string& letters, const char* what) { return letters.find(what) != std::string::npos; }
@@ -132,7 +133,7 @@ void print_usage() {
       "  /q     = Enable DESQview time slicing.\n"
       "  /2     = Enable DPMI,Windows,OS/2 time slicing.\n"
       "\n";
-  platform.console_write(1, text, sizeof text - 1);
+  console_put(1, text, sizeof text - 1);
 }
 
 int run_main(int argc, char** argv) {

@@ -61,6 +61,8 @@ class SharedFileTest : public test::InTempDir {
     platform.local_time = fake_local_time;
     platform.sleep_ms = fake_sleep;
     platform.console_write = fake_console;
+    // Bytes as they are, even when the tests run on a terminal.
+    platform.console_text = [](int) { return ConsoleText::bytes; };
     verbose = 1;
     slice_mode = 0;
     config = {};

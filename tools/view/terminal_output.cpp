@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "display/cp437.h"
+#include "platform/cp437.h"
 #include "view/row_marks.h"
 
 namespace tarvex {

@@ -1,0 +1,121 @@
+// tarvex-check: compiles a control file as the program would, into records
+// of its own, and lists every problem with the file and line where it began.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/config_record.h"
+#include "config/control_check.h"
+#include "config/control_file.h"
+#include "config/state_file.h"
+#include "platform/console_text.h"
+#include "platform/platform.h"
+#include "platform/stream.h"
+#include "reports/callers_report.h"
+#include "run/console.h"
+
+namespace {
+
+using namespace tarvex;
+
+const char usage_text[] =
+    "Usage: tarvex-check [FILE]\n"
+    "\n"
+    "Compiles the control file FILE (tarvex.ctl in the current directory when\n"
+    "none is given) as tarvex does, and lists every problem as FILE:LINE: message.\n"
+    "Run it where tarvex runs: #include names are taken from there.\n"
+    "Exit status: 0 no errors (warnings may be listed), 1 errors, 2 the file\n"
+    "cannot be read.\n";
+
+// A caller's screen: the callers report's columns, its two borders and its
+// shadow must fit.
+constexpr int32_t screen_width = 80;
+constexpr int32_t frame_extra = 4;
+
+// Through the console seam: binary on Windows, like the program's own
+// lines, and code page 437 shown in UTF-8 on a UTF-8 terminal.
+void say(int stream, const char* fmt, ...) TARVEX_PRINTF(2, 3);
+void say(int stream, const char* fmt, ...) {
+  char text[2048];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (n <= 0) return;
+  console_put(stream, text,
+              static_cast<uint64_t>(n) < sizeof text ? static_cast<uint64_t>(n) : sizeof text - 1);
+}
+
+struct Found {
+  int errors = 0;
+  int warnings = 0;
+};
+
+void print_problem(void* context, const char* file, int32_t line, ControlSeverity severity,
+                   const char* message) {
+  Found* found = static_cast<Found*>(context);
+  const char* kind = "note";
+  if (severity == ControlSeverity::error) {
+    kind = "error";
+    ++found->errors;
+  } else if (severity == ControlSeverity::warning) {
+    kind = "warning";
+    ++found->warnings;
+  }
+  say(1, "%s:%d: %s: %s\n", file, static_cast<int>(line), kind, message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  native_arguments(&argc, &argv);
+  const char* file = control_file_name;
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+      say(1, "%s", usage_text);
+      return 0;
+    }
+    if (std::strcmp(argv[k], "--version") == 0) {
+      say(1, "tarvex-check %s\n", TARVEX_VERSION);
+      return 0;
+    }
+    if ((argv[k][0] == '-' && argv[k][1] != '\0') || k > 1) {
+      say(2, "tarvex-check: unknown argument [%s]\n%s", argv[k], usage_text);
+      return 2;
+    }
+    file = argv[k];
+  }
+
+  // The compile's own console lines are the run's; this tool says the same
+  // in its own lines.  Its log is not open, so nothing is logged.
+  verbose = 0;
+  Stream* probe = stream_open(file, "rb", Share::deny_none);
+  if (!probe) {
+    say(2, "tarvex-check: cannot read [%s]\n", file);
+    return 2;
+  }
+  stream_close(probe);
+
+  Found found;
+  ControlDiagnostics diag{print_problem, &found, "", 0};
+  reset_config();
+  compile_control_file(file, &diag);
+  if (config.control_unread) {
+    say(2, "tarvex-check: cannot read [%s] to its end\n", file);
+    return 2;
+  }
+  if (diag.columns_line > 0) {
+    const int32_t wide = callers_width() + frame_extra;
+    if (wide > screen_width) {
+      char text[160];
+      std::snprintf(
+          text, sizeof text,
+          "the columns of [calloptions] make the callers report %d wide, more than the %d of the screen",
+          static_cast<int>(wide), static_cast<int>(screen_width));
+      print_problem(&found, diag.columns_file, diag.columns_line, ControlSeverity::warning, text);
+    }
+  }
+  if (found.errors == 0 && found.warnings == 0) say(1, "%s: no problems found\n", file);
+  return found.errors > 0 ? 1 : 0;
+}
