@@ -146,6 +146,9 @@ class Board:
 
     # -- the running board -------------------------------------------------
     def start(self):
+        # What build.sh's own logon of the sysop left in Maximus's records.
+        self.log_start = os.path.getsize(os.path.join(self.prefix, "log", "max.log"))
+        self.calls_start = os.path.getsize(os.path.join(self.prefix, "etc", "callers.bbs")) // 128
         env = " ".join("%s=%s" % (k, shq(v)) for k, v in self.env().items())
         for node in (1, 2):
             cmd = "env %s %s %s %d %s" % (env, shq(NODE_LOOP), shq(self.prefix), node, shq(self.tvxdir))
@@ -517,9 +520,10 @@ def view_cells(view, path, level):
 
 def compare_screen(seen, expected):
     """Cell-by-cell differences between what the caller saw (rows of (ch,
-    attr)) and tarvex-view's screen.  A prompt's cells and the rest of its
-    row are Maximus's own and are not compared; an unwritten cell must be
-    blank on black."""
+    attr)) and tarvex-view's screen: a written cell must have the same
+    character and attribute.  A prompt's cells and the rest of its row are
+    Maximus's own and are not compared; an unwritten cell must be blank on
+    black."""
     diffs = []
     for y in range(len(seen)):
         row = expected.get(y, [])
@@ -530,7 +534,7 @@ def compare_screen(seen, expected):
             ch, attr = seen[y][x]
             if x < len(row):
                 want_ch, want_attr, _ = row[x]
-                ok = ch == want_ch and (attr == want_attr or (ch == b" " and (attr & 0xF0) == (want_attr & 0xF0)))
+                ok = ch == want_ch and attr == want_attr
             else:
                 want_ch, want_attr = b" ", 0x07
                 ok = ch == b" " and (attr & 0x70) == 0

@@ -262,15 +262,12 @@ def play(sc):
 def verify(sc):
     b = sc.b
     with open(os.path.join(b.prefix, "log", "max.log"), encoding="latin-1") as f:
+        f.seek(b.log_start)
         offline = B.max_log_calls(f.read())
-    calls = B.callers_bbs(b.read("etc", "callers.bbs"))
+    calls = B.callers_bbs(b.read("etc", "callers.bbs"))[b.calls_start:]
     recorded = (B.tarvex_callers(b.read("tarvex", "tarvex2.dat")) + B.tarvex_callers(b.read("tarvex", "tarvex.dat")))
     users = B.user_records(b.read("etc", "user.bbs"))
     aliases = {"Sysop": "Sam Sysop"}
-    # The build's own sysop logon (max -c) is in Maximus's records before the board started.
-    offline = offline[1:]
-    calls = [c for c in calls if c["login"] and c["login"].year == 2026 and c["login"].month == 12
-             and c["login"].day in (22, 23)]
     print("Maximus's log:  " + "; ".join("%s Len=%d" % (o["name"], o["len"]) for o in offline))
     print("callers.bbs:    " + "; ".join("%s node %d %s-%s" % (c["name"], c["task"], c["login"].strftime("%d %H:%M"),
                                                             c["logoff"].strftime("%H:%M")) for c in calls))
