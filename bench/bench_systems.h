@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 
 namespace tarvex::bench {
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench_systems.h"
@@ -13,11 +14,11 @@
 #include "config/state_file.h"
 #include "display/display_writer.h"
 #include "fixtures/fixtures.h"
+#include "io/console.h"
 #include "platform/stream.h"
 #include "recording/usage_file.h"
 #include "reports/usage_graphs.h"
 #include "reports/user_scan.h"
-#include "run/console.h"
 
 namespace {
 
@@ -75,15 +76,16 @@ std::vector<uint8_t> bar_row() {
 void BM_PackLine(benchmark::State& state) {
   scratch();
   Stream* s = stream_open("pack.bbs", "wb", Share::deny_none);
-  dw_begin(s);
+  DisplayWriter w;
+  dw_begin(w, s);
   const std::vector<uint8_t> row = state.range(0) ? bar_row() : std::vector<uint8_t>(300, 0xB0);
   for (auto _ : state) {
-    display.line_buf = row;
-    dw_pack_line();
-    if (display.out_buf.size() > (1u << 20)) display.out_buf.clear();
+    w.line_buf = row;
+    dw_pack_line(w);
+    if (w.out_buf.size() > (1u << 20)) w.out_buf.clear();
   }
-  display.out_buf.clear();
-  dw_end();
+  w.out_buf.clear();
+  dw_end(w);
   stream_close(s);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * row.size()));
 }
@@ -112,11 +114,11 @@ void BM_LoadUsageNodeGraphs(benchmark::State& state) {
   scratch();
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
-  usage_run_reset();
-  load_usage(90);  // the files are read once per run
+  auto usage = std::make_unique<UsageTables>();
+  load_usage(*usage, 90);  // the files are read once per run
   for (auto _ : state)
     for (int n = 1; n <= config.lines; ++n)
-      for (int days : {7, 30, 90}) benchmark::DoNotOptimize(load_usage(days));
+      for (int days : {7, 30, 90}) benchmark::DoNotOptimize(load_usage(*usage, days));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3 * config.lines));
 }
 BENCHMARK(BM_LoadUsageNodeGraphs)->Arg(8)->Arg(255)->Unit(benchmark::kMillisecond);
@@ -127,8 +129,8 @@ void BM_LoadUsageFirst(benchmark::State& state) {
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
   for (auto _ : state) {
-    usage_run_reset();
-    benchmark::DoNotOptimize(load_usage(90));
+    auto usage = std::make_unique<UsageTables>();
+    benchmark::DoNotOptimize(load_usage(*usage, 90));
   }
 }
 BENCHMARK(BM_LoadUsageFirst)->Arg(8)->Arg(255)->Unit(benchmark::kMicrosecond);
@@ -140,8 +142,8 @@ void BM_NodeGraphs(benchmark::State& state) {
   reset_config();
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
-  usage_run_reset();
-  for (auto _ : state) write_usage_graphs("misc/", true, false);
+  auto usage = std::make_unique<UsageTables>();
+  for (auto _ : state) write_usage_graphs(*usage, "misc/", true, false);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3 * config.lines));
 }
 BENCHMARK(BM_NodeGraphs)->Arg(8)->Arg(255)->Unit(benchmark::kMillisecond);

@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvex;
   fuzz::begin_input();
   Stream* s = stream_open("out.bbs", "wb", Share::deny_all);
-  if (!s || !dw_begin(s)) return 0;
+  DisplayWriter w;
+  if (!s || !dw_begin(w, s)) return 0;
   Events want;
   int cur = 255;
   size_t i = 0;
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (next() % 6) {
       case 0: {
         unsigned char b = text_byte(next());
-        dw_putc(b);
+        dw_putc(w, b);
         want.push_back(b);
         break;
       }
@@ -68,38 +69,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           unsigned char b = text_byte(next());
           if (b) t.push_back(static_cast<char>(b));
         }
-        dw_write(t.c_str());
+        dw_write(w, t.c_str());
         for (unsigned char b : t) want.push_back(b);
         break;
       }
       case 2: {
         unsigned char b = text_byte(next());
         int count = next() * 3;
-        dw_repeat(b, count);
+        dw_repeat(w, b, count);
         for (int k = 0; k < count; ++k) want.push_back(b);
         break;
       }
       case 3: {
         unsigned char a = next();
-        dw_colour(a);
+        dw_colour(w, a);
         if (a != cur) want.push_back(256 + a);
         cur = a;
         break;
       }
       case 4:
-        dw_newline();
+        dw_newline(w);
         want.push_back('\r');
         want.push_back('\n');
         break;
       default: {
         int v = next() * 1000 - 50000;
-        dw_printf("%d", v);
+        dw_printf(w, "%d", v);
         for (char c : std::to_string(v)) want.push_back(static_cast<unsigned char>(c));
         break;
       }
     }
   }
-  dw_end();
+  dw_end(w);
   stream_close(s);
   std::FILE* f = std::fopen("out.bbs", "rb");
   std::string got;

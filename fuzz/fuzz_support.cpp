@@ -10,8 +10,8 @@
 
 #include "config/config_record.h"
 #include "config/state_file.h"
+#include "io/console.h"
 #include "recording/usage_file.h"
-#include "run/console.h"
 
 namespace tarvex::fuzz {
 
@@ -29,7 +29,6 @@ void begin_input() {
     std::filesystem::remove_all(e.path(), ec);
   mkdir("out", 0777);
   verbose = 0;
-  usage_run_reset();  // the last input's usage files are gone
   std::memset(colours, 0, sizeof(ColourTable));
   reset_config();
   config.timeout = 0;  // a refused open must not wait ten seconds per retry

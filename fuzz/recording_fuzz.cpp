@@ -39,8 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put_file("tarvex.dat", reinterpret_cast<const uint8_t*>(today.data()), today.size());
   fuzz::put_file("tarvex2.dat", reinterpret_cast<const uint8_t*>(yesterday.data()), yesterday.size());
   fuzz::put_file("lastcall.dat", reinterpret_cast<const uint8_t*>(yesterday.data()), yesterday.size());
-  start_day = 1;
-  callers_unsorted = 0;
   record_call("LASTUS01.BBS", 1, 14400, true);
   sort_callers("tarvex.dat");
   write_callers_report("out/", "lastcall.dat", 20);

@@ -2,9 +2,11 @@
 // node and the node report.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "config/config_record.h"
+#include "display/report_file.h"
 #include "fuzz_support.h"
 #include "recording/usage_file.h"
 #include "reports/node_usage.h"
@@ -28,10 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put_file(usage_file_name(1).c_str(), reinterpret_cast<const uint8_t*>(a.data()), a.size());
   fuzz::put_file(usage_file_name(2).c_str(), reinterpret_cast<const uint8_t*>(b.data()), b.size());
   fuzz::put_file(usage_file_name(3).c_str(), reinterpret_cast<const uint8_t*>(c.data()), c.size());
-  for (auto& row : UsagePeaks)
-    for (auto& v : row) v = 0;
-  write_usage_graphs("out/", false, true);
-  write_usage_graphs("out/", true, true);
-  write_node_usage("out/", 21);
+  auto usage = std::make_unique<UsageTables>();
+  write_usage_graphs(*usage, "out/", false, true);
+  write_usage_graphs(*usage, "out/", true, true);
+  write_node_usage(*usage, "out/", report_row::node_usage);
   return 0;
 }

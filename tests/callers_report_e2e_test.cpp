@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/config_record.h"
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex {

@@ -3,7 +3,9 @@
 // file the report letters ask for, each one readable and holding its data.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -19,13 +21,19 @@ namespace {
 
 const std::string demo_script = std::string(TARVEX_SOURCE_DIR) + "/scripts/demo";
 
-RunResult run_demo(const std::string& cwd, const std::string& dir) {
+// With no `dir`, in a new scratch directory under `tmp`.
+RunResult run_demo(const std::string& cwd, const std::string& dir, const std::string& tmp = "",
+                   const std::vector<std::string>& more = {}) {
   RunOptions opt;
   opt.program = demo_script;
   opt.cwd = cwd;  // not the repository: the script finds its own way
   opt.env = {"TARVEX=" TARVEX_BINARY, "TARVEX_VIEW=" TARVEX_VIEW_BINARY,
              "TARVEX_SAMPLE=" TARVEX_SAMPLE_BINARY};
-  return run_program({"--dir", dir, "--no-build"}, opt);
+  if (!tmp.empty()) opt.env.push_back("TMPDIR=" + tmp);
+  std::vector<std::string> args = {"--no-build"};
+  if (!dir.empty()) args.insert(args.end(), {"--dir", dir});
+  args.insert(args.end(), more.begin(), more.end());
+  return run_program(args, opt);
 }
 
 RunResult view_text(const std::string& file) {
@@ -205,6 +213,37 @@ TEST_F(Demo, LogsEveryRunAtLevelNineWithoutAnError) {
   EXPECT_EQ(log.find("\n! "), std::string::npos) << log;
 }
 
+// The whole scratch directory of the demo (display files, data files, log,
+// HTML pages) and its report on the terminal, byte for byte as the last
+// accepted build left them in tests/golden.  Every run's clock is set by
+// TARVEX_NOW, so only the directory's name differs between runs; a change
+// that means to alter an output replaces the golden copy in the same commit.
+TEST_F(Demo, LeavesTheGoldenCopyByteForByte) {
+  ASSERT_EQ(run_->exit_code, 0) << run_->err;
+  namespace fs = std::filesystem;
+  const std::string golden = std::string(TARVEX_SOURCE_DIR) + "/tests/golden/demo";
+  auto files_in = [](const std::string& top) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+      if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), top).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> made = files_in(dir_);
+  ASSERT_EQ(made, files_in(golden));
+  EXPECT_EQ(made.size(), 68u);
+  for (const std::string& name : made) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(read_file(dir_ + "/" + name) == read_file(golden + "/" + name))
+        << "differs from the golden copy";
+  }
+
+  std::string out = run_->out;
+  for (size_t at = out.find(dir_); at != std::string::npos; at = out.find(dir_, at))
+    out.replace(at, dir_.size(), "DEMO_DIR");
+  EXPECT_EQ(out, read_file(std::string(TARVEX_SOURCE_DIR) + "/tests/golden/demo.out"));
+}
+
 TEST(DemoDirectory, RefusesOneThatIsNotEmpty) {
   TARVEX_SKIP_ON_WINDOWS("scripts/demo is a shell script");
   TempDir where;
@@ -214,6 +253,28 @@ TEST(DemoDirectory, RefusesOneThatIsNotEmpty) {
   EXPECT_NE(r.err.find("not empty"), std::string::npos) << r.err;
   EXPECT_EQ(read_file(where.file("keep.txt")), "mine");
   EXPECT_FALSE(file_exists(where.file("USER.BBS")));
+}
+
+TEST(DemoDirectory, ScratchDirectoryIsRemovedUnlessKept) {
+  TARVEX_SKIP_ON_WINDOWS("scripts/demo is a shell script");
+  for (const bool keep : {false, true}) {
+    TempDir where;
+    const std::string tmp = where.file("tmp");
+    ASSERT_TRUE(std::filesystem::create_directory(tmp));
+    RunResult r =
+        run_demo(where.path, "", tmp, keep ? std::vector<std::string>{"--keep"} : std::vector<std::string>{});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) left.push_back(e.path().string());
+    if (keep) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_TRUE(file_exists(left[0] + "/misc/tx_today.bbs"));
+      EXPECT_TRUE(file_exists(left[0] + "/html/tx_today.html"));
+    } else {
+      EXPECT_TRUE(left.empty()) << left[0];
+      EXPECT_NE(r.out.find("--keep"), std::string::npos) << r.out;
+    }
+  }
 }
 
 }  // namespace

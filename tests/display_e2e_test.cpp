@@ -80,5 +80,47 @@ TEST(DisplayE2E, MissingOutputDirectoryIsReportedAndTheRunGoesOn) {
   EXPECT_FALSE(test::file_exists(dir.file("missing")));
 }
 
+// Said once a run, however many reports then fail to open; only of a
+// directory that is not there.
+TEST(DisplayE2E, MissingOutputDirectoryIsNamedOnceARun) {
+  const struct {
+    const char* prefix;
+    const char* missing;  // the directory named, or nullptr for none
+  } cases[] = {{"missing/", "missing"},
+               {"out/gone/tx", "out/gone"},
+               {"out//", nullptr},
+               {"plain/", nullptr},  // a file: the reports fail, but it is there
+               {"tx", nullptr}};     // the current directory
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const std::string program = test::copy_program(dir.path);
+    write_state_without_retries(dir.file("tarvex.cfg"));
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0777), 0);
+    ASSERT_TRUE(test::write_file(dir.file("plain"), "a file"));
+    test::RunOptions opt;
+    opt.cwd = dir.path;
+    opt.program = program;
+    const auto r = test::run_program({"iun", "maint", "USER.BBS", c.prefix, "/fTVX.LOG"}, opt);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    const Bytes log = test::read_file(dir.file("TVX.LOG"));
+    auto count = [](const std::string& text, const std::string& what) {
+      size_t n = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+      return n;
+    };
+    if (c.missing) {
+      const std::string name = c.missing;
+      EXPECT_EQ(count(log, "TVX  Output directory [" + name + "] does not exist.\r\n"), 1u)
+          << c.prefix << log;
+      EXPECT_EQ(count(r.err, "! Output directory does not exist! [" + name + "]\n"), 1u) << c.prefix << r.err;
+      // Each report still says which file it could not open.
+      EXPECT_EQ(count(log, "TVX  Error opening ["), 5u) << log;  // tx_info, tx_use1 to 3, tx_node
+    } else {
+      EXPECT_EQ(count(log, "Output directory"), 0u) << c.prefix << log;
+      EXPECT_EQ(count(r.err + r.out, "Output directory"), 0u) << c.prefix;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -41,7 +41,7 @@
 #include "config/config_record.h"
 #include "fixtures/fixtures.h"
 #include "recording/usage_file.h"
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "test_support.h"
 #endif
 

@@ -10,7 +10,7 @@
 #include "config/config_record.h"
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
-#include "recording/recording_test_fixture.h"
+#include "recording_test_fixture.h"
 #include "recording/usage_file.h"
 #include "test_support.h"
 

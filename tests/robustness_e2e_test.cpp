@@ -18,7 +18,7 @@
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
 #include "platform/stream.h"
-#include "recording/recording_test_fixture.h"
+#include "recording_test_fixture.h"
 #include "recording/usage_file.h"
 #include "test_support.h"
 
@@ -954,7 +954,8 @@ const Case cases[] = {
        b.now = "2024-03-15 00:10:00";
      },
      0,
-     {"Error opening usage file for node 2, [USAGE02.DAT].", "Renaming [tarvex.dat]->[tarvex2.dat]. Ok."},
+     {"Updating usage file [USAGE02.DAT].", "Timeout", "Error opening usage file for node 2, [USAGE02.DAT].",
+      "Renaming [tarvex.dat]->[tarvex2.dat]. Ok."},
      [](const Bbs& b) {
        EXPECT_TRUE(same_bytes(b.bytes("tarvex2.dat"), ann + ben));
        EXPECT_TRUE(same_bytes(b.bytes("tarvex.dat"), ""));
@@ -966,7 +967,8 @@ const Case cases[] = {
     {"OutputDirectoryMissing",
      [](Bbs& b) { b.out = b.f("nowhere") + "/"; },
      0,
-     {"Today's Callers      ... ", "Timeout on file [", "/nowhere/tx_today.bbs]"},
+     {"Output directory [", "/nowhere] does not exist.", "Today's Callers      ... ", "Timeout on file [",
+      "/nowhere/tx_today.bbs]"},
      recorded},
     {"OutputDirectoryIsAFile",
      [](Bbs& b) {

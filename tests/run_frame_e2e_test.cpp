@@ -301,17 +301,20 @@ TEST_F(RunFrame, SecondRunKeepsTheStoredRecords) {
   EXPECT_FALSE(contains(lines, "*Creating config file [tarvex.cfg]"));
 }
 
-TEST_F(RunFrame, NewerProgramFileResets) {
+// The settings go back to the defaults; the counters stay.
+TEST_F(RunFrame, NewerProgramFileResetsTheSettings) {
   program_ = test::copy_program(dir_.path);
   ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
   patch_cfg(off_recorded_total, 777);
   patch_cfg(off_stats_base1, 5);
+  patch_cfg(off_timeout, 3);
   ASSERT_TRUE(test::set_mtime(program_, std::time(nullptr) + 1000));
   RunResult r = run(with(call, {"/x", "/frun.log", "/l8"}));
   EXPECT_EQ(r.exit_code, 0);
   const std::string f = cfg();
-  EXPECT_EQ(i32_at(f, off_recorded_total), 0);
-  EXPECT_EQ(i32_at(f, off_stats_base1), -1);
+  EXPECT_EQ(i32_at(f, off_timeout) & 0xFFFF, 10);
+  EXPECT_EQ(i32_at(f, off_recorded_total), 777);
+  EXPECT_EQ(i32_at(f, off_stats_base1), 5);
   const auto lines = log();
   EXPECT_TRUE(contains(lines, " CFG is outdated by new EXE")) << joined(lines);
   EXPECT_TRUE(contains(lines, "*Reading new configuration"));

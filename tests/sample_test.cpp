@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex::test {

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "calendar/calendar.h"
-#include "reports/user_record.h"
+#include "fixtures/fixtures.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -65,7 +66,10 @@ std::string visible(const Bytes& b) {
   return out;
 }
 
-std::string wide(const std::string& text) { return std::string(13 - text.size(), ' ') + text + " "; }
+// The pieces of expected bytes are returned const: "literal" + piece then
+// copies instead of inserting into the temporary, which GCC 12 at -O2 and
+// above wrongly warns about (-Wrestrict).
+const std::string wide(const std::string& text) { return std::string(13 - text.size(), ' ') + text + " "; }
 
 class TopReportsRun : public ::testing::Test {
  protected:
@@ -74,11 +78,23 @@ class TopReportsRun : public ::testing::Test {
     ASSERT_EQ(::mkdir(dir_.file("out").c_str(), 0777), 0);
   }
   test::RunResult run(const std::string& files) {
+    return run_at("1995-03-05 10:00:00", {"r", "maint", files, "out/"});
+  }
+  test::RunResult run_at(const char* now, const std::vector<std::string>& args) {
     test::RunOptions opt;
     opt.cwd = dir_.path;
     opt.program = program_;
-    opt.env = {"TARVEX_NOW=1995-03-05 10:00:00"};
-    return test::run_program({"r", "maint", files, "out/"}, opt);
+    opt.env = {std::string("TARVEX_NOW=") + now};
+    return test::run_program(args, opt);
+  }
+  // The node's last-user file after a call of `name` on 1995-03-`day`.
+  void last_user(const char* file, const char* name, uint16_t times, int day, int hour, uint16_t minutes) {
+    fixtures::UserFields f;
+    f.name = name;
+    f.times = times;
+    f.minutes = minutes;
+    f.call = {1995, 3, day, hour, 0, 0};
+    ASSERT_TRUE(fixtures::write_last_user(dir_.file(file), fixtures::make_user(f)));
   }
   Bytes state() const { return test::read_file(dir_.file("tarvex.cfg")); }
   std::string report(const char* name) const { return visible(test::read_file(dir_.file("out/") + name)); }
@@ -159,6 +175,57 @@ TEST_F(TopReportsRun, MissingUserFileWritesNoReportAndSavesNothing) {
   EXPECT_FALSE(test::file_exists(dir_.file("out/tx_kuls.bbs")));
   EXPECT_FALSE(test::file_exists(dir_.file("out/tx_sys.bbs")));
   EXPECT_EQ(state_i32(state(), 0x6A3), -1);
+}
+
+// A new program file between two days of calls: the settings are compiled
+// afresh, but the day still turns and the statistics keep counting from
+// their first day.
+TEST_F(TopReportsRun, UpgradeKeepsTheStatisticsAndTheDayTurns) {
+  ASSERT_TRUE(test::write_file(dir_.file("tarvex.ctl"), "bbsname Test_BBS\r\n"));
+  ASSERT_TRUE(test::write_file(dir_.file("USER.BBS"),
+                               user_file({{"Alpha One", 9, 100, 300}, {"Beta Two", 3, 50, 0}})));
+  last_user("LASTUS01.BBS", "Alpha One", 9, 5, 9, 20);
+  test::RunResult r =
+      run_at("1995-03-05 09:30:00", {"rt", "LASTUS01.BBS", "USER.BBS", "out/", "/n1", "/b2400"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  last_user("LASTUS02.BBS", "Cara New", 1, 5, 11, 15);
+  r = run_at("1995-03-05 11:20:00", {"t", "LASTUS02.BBS", "USER.BBS", "out/", "/n2", "/b2400"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const Bytes before = state();
+  ASSERT_EQ(state_i32(before, 0x6A3), 12);
+  ASSERT_EQ(state_i32(before, 0x6B3), 1);  // Cara
+  const int32_t minutes = state_i32(before, 0x6AF);
+  ASSERT_GT(minutes, 0);
+
+  // The upgrade, then the first call of the next day.
+  ASSERT_TRUE(test::set_mtime(program_, std::time(nullptr) + 3600));
+  ASSERT_TRUE(test::write_file(
+      dir_.file("USER.BBS"),
+      user_file({{"Alpha One", 14, 100, 400}, {"Beta Two", 3, 50, 0}, {"Cara New", 1, 0, 0}})));
+  last_user("LASTUS01.BBS", "Alpha One", 14, 6, 8, 10);
+  r = run_at("1995-03-06 08:15:00",
+             {"rt", "LASTUS01.BBS", "USER.BBS", "out/", "/n1", "/b2400", "/frun.log", "/l8"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string log = test::read_file(dir_.file("run.log"));
+  EXPECT_NE(log.find("TVX  CFG is outdated by new EXE\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("TVX  Reading new configuration"), std::string::npos) << log;
+  EXPECT_EQ(r.out.find("First run"), std::string::npos) << r.out;
+
+  // Friday's two calls are yesterday's now, the new day's one is today's.
+  EXPECT_EQ(test::file_size(dir_.file("tarvex2.dat")), 2 * 240);
+  EXPECT_EQ(test::file_size(dir_.file("tarvex.dat")), 240);
+  const Bytes after = state();
+  EXPECT_EQ(state_i32(after, 0x7CF), day_number(1995, 3, 5));
+  EXPECT_EQ(state_i32(after, 0x6A3), 12);
+  EXPECT_EQ(state_i32(after, 0x6A7), 300);
+  EXPECT_EQ(state_i32(after, 0x6AB), 150);
+  EXPECT_EQ(state_i32(after, 0x6B3), 1);
+  EXPECT_EQ(state_i32(after, 0x6AF), minutes + 10);
+  const std::string sys = report("tx_sys.bbs");
+  EXPECT_NE(sys.find("* From  5/03/95"), std::string::npos) << sys;
+  EXPECT_NE(sys.find("\xB3 Calls         \xB3" + wide("6")), std::string::npos) << sys;
+  EXPECT_NE(sys.find("\xB3 Downloads(Kb) \xB3" + wide("100")), std::string::npos) << sys;
+  EXPECT_NE(sys.find("New Users     \xB3" + wide("1")), std::string::npos) << sys;
 }
 
 }  // namespace

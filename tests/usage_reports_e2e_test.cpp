@@ -286,7 +286,7 @@ TEST_F(UsageRun, NodeReportWithNoReadableDayShowsNothing) {
   EXPECT_NE(lines[1].find("(Last  0 Days)"), std::string::npos) << lines[1];
   for (int i : {5, 6, 7, 8})
     EXPECT_EQ(lines[static_cast<size_t>(i)].substr(13, 6), "   0% ") << lines[static_cast<size_t>(i)];
-  EXPECT_EQ(lines[5].substr(19, 54), "\xB3" + std::string(53, ' '));
+  EXPECT_EQ(lines[5].substr(19, 54), std::string("\xB3") + std::string(53, ' '));
 }
 
 // Every bar row of a shown graph, top first.

@@ -154,5 +154,43 @@ TEST(View, ErrorsGiveAMessageAndANonZeroExit) {
   }
 }
 
+// Both tools answer --help and --version on standard output, with the
+// version the main program's log names.
+TEST(Tools, HelpAndVersion) {
+  TempDir dir;
+  RunOptions main_opt;
+  main_opt.cwd = dir.path;
+  main_opt.program = TARVEX_BINARY;
+  ASSERT_EQ(run_program({"t", "maint", "USER.BBS", "./", "/x", "/frun.log"}, main_opt).exit_code, 0);
+  const Bytes log = read_file(dir.file("run.log"));
+  const size_t at = log.find("Begin, Tarvex v");
+  ASSERT_NE(at, Bytes::npos) << log;
+  const std::string version = log.substr(at + 15, log.find_first_of(" \r", at + 15) - (at + 15));
+  ASSERT_FALSE(version.empty());
+
+  const struct {
+    const char* program;
+    const char* name;
+  } tools[] = {{TARVEX_VIEW_BINARY, "tarvex-view"}, {TARVEX_SAMPLE_BINARY, "tarvex-sample"}};
+  for (const auto& t : tools) {
+    RunOptions opt;
+    opt.cwd = dir.path;
+    opt.program = t.program;
+    RunResult r = run_program({"--version"}, opt);
+    EXPECT_EQ(r.exit_code, 0) << t.name;
+#ifdef _WIN32
+    const char* eol = "\r\n";  // standard output in text mode
+#else
+    const char* eol = "\n";
+#endif
+    EXPECT_EQ(r.out, std::string(t.name) + " " + version + eol);
+    r = run_program({"--help"}, opt);
+    EXPECT_EQ(r.exit_code, 0) << t.name;
+    EXPECT_EQ(r.out.rfind(std::string("Usage: ") + t.name + " ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("--version"), Bytes::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 }  // namespace
 }  // namespace tarvex::test

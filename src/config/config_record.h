@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "calendar/calendar.h"
+#include "config/control_words.h"
 
 namespace tarvex {
 
@@ -135,65 +136,10 @@ static_assert(sizeof(ColourTable) == 112);
 
 // ColourTable entries, numbered as the colour keywords.
 namespace colour {
-enum : int {
-  callno,
-  callname,
-  callcity,
-  callline,
-  callbaud,
-  callbaudk,
-  calltime,
-  callonfor,
-  callcalls,
-  callprivil,
-  calltotaldnkb,
-  calldnkb,
-  calltotalupkb,
-  callupkb,
-  callspace,
-  callbaudo,
-  callwrote,
-  callnodls,
-  callnouls,
-  callleechs,
-  calldrops,
-  callbbs,
-  calltitle,
-  callsubtitle,
-  callborder,
-  callshadow,
-  calltotals,
-  callnewuser,
-  repbbs,
-  reptitle,
-  repsubtitle,
-  repno,
-  repname,
-  repdata,
-  repdots,
-  repborder,
-  repshadow,
-  usagebbs,
-  usagetitle,
-  usagesubtitle,
-  usageborder,
-  usageshadow,
-  usageaxis,
-  usageevenbars,
-  usageoddbars,
-  usageavgind,
-  usagelabsides,
-  usagelabbottom,
-  pressenter,
-  resetcolour,
-  callhiddenname,
-  callhiddencity,
-  rephiddenname,
-  callrealname,
-  reprealname,
-  repfromdate
-};
-static_assert(repfromdate == 55);
+#define TARVEX_COLOUR_ENTRY(w) w,
+enum : int { TARVEX_COLOUR_ELEMENTS(TARVEX_COLOUR_ENTRY) count };
+#undef TARVEX_COLOUR_ENTRY
+static_assert(repfromdate == 55 && count == colour_count);
 }  // namespace colour
 
 // `flags` bits.
@@ -234,6 +180,9 @@ inline bool matches_below(const PrivKeys& pk, int16_t priv, uint32_t keys) {
   if ((keys & pk.keys) != pk.keys) return false;
   return pk.level == no_level || priv < pk.level;
 }
+
+// What the privilege rules make of a user or caller in a list.
+enum class Listing : uint8_t { left_out, masked, named };
 
 // Copies `text` into a field of `size` bytes: at most size - 1 characters
 // and the terminating zero; the bytes after the field are never touched.

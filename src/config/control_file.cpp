@@ -7,10 +7,10 @@
 #include "config/control_statements.h"
 #include "config/keyword_table.h"
 #include "config/state_file.h"
+#include "io/console.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
-#include "run/console.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 

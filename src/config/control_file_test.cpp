@@ -9,8 +9,8 @@
 
 #include "config/config_record.h"
 #include "config/state_file.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -33,14 +33,7 @@ class CompileControl : public test::InTempDir {
     platform.console_text = [](int) { return ConsoleText::bytes; };
     console_out.clear();
     console_err.clear();
-    verbose = 1;
-    std::memset(colours, 0, sizeof colours);
     reset_config();
-  }
-  void TearDown() override {
-    log_close(&run_log);
-    verbose = 1;
-    test::InTempDir::TearDown();
   }
   void open_log(int level) {
     ASSERT_NE(log_open(&run_log, "run.log", "TVX ", 0, static_cast<int16_t>(level), "!+?*$-#: "), nullptr);

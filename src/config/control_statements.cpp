@@ -6,8 +6,8 @@
 #include "config/config_record.h"
 #include "config/control_check.h"
 #include "config/keyword_table.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "run/console.h"
 
 namespace tarvex {
 

@@ -1,6 +1,7 @@
 // Statements of the control file and the bytes they leave in the records.
 #include "config/control_statements.h"
 
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -8,7 +9,7 @@
 #include "config/config_record.h"
 #include "config/control_file.h"
 #include "config/state_file.h"
-#include "run/console.h"
+#include "io/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -120,7 +121,28 @@ TEST_P(StatementTable, LeavesTheseBytes) {
   verbose = 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(ControlStatements, StatementTable, ::testing::ValuesIn(statement_cases));
+// Named by the row's number and the first words of what it checks, so the
+// test names stay short and the same from build to build.
+std::string case_name(const ::testing::TestParamInfo<StatementCase>& info) {
+  std::string name = info.index < 10 ? "0" : "";
+  name += std::to_string(info.index);
+  name += '_';
+  std::string word;
+  for (const char* p = info.param.what;; ++p) {
+    const unsigned char ch = static_cast<unsigned char>(*p);
+    if (std::isalnum(ch)) {
+      word += static_cast<char>(word.empty() ? std::toupper(ch) : ch);
+      continue;
+    }
+    if (name.size() + word.size() > 36) break;
+    name += word;
+    word.clear();
+    if (!ch) break;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ControlStatements, StatementTable, ::testing::ValuesIn(statement_cases), case_name);
 
 TEST(ParseKeys, EveryKeyHasItsBit) {
   EXPECT_EQ(parse_keys(""), 0u);

@@ -4,39 +4,13 @@
 
 namespace tarvex {
 
+#define TARVEX_KW_STRING(w) #w,
 const char* const keyword_table[keyword_count] = {
-    // 0..55: colour elements, in ColourTable order
-    "callno", "callname", "callcity", "callline", "callbaud", "callbaudk", "calltime", "callonfor",
-    "callcalls", "callprivil", "calltotaldnkb", "calldnkb", "calltotalupkb", "callupkb", "callspace",
-    "callbaudo", "callwrote", "callnodls", "callnouls", "callleechs", "calldrops", "callbbs", "calltitle",
-    "callsubtitle", "callborder", "callshadow", "calltotals", "callnewuser", "repbbs", "reptitle",
-    "repsubtitle", "repno", "repname", "repdata", "repdots", "repborder", "repshadow", "usagebbs",
-    "usagetitle", "usagesubtitle", "usageborder", "usageshadow", "usageaxis", "usageevenbars", "usageoddbars",
-    "usageavgind", "usagelabsides", "usagelabbottom", "pressenter", "resetcolour", "callhiddenname",
-    "callhiddencity", "rephiddenname", "callrealname", "reprealname", "repfromdate",
-    // 56..71: colour names, value = number - 56
-    "black", "blue", "green", "cyan", "red", "magenta", "brown", "lgrey", "grey", "lblue", "lgreen", "lcyan",
-    "lred", "lmagenta", "yellow", "white",
-    // 72..74
-    "on", "blink", "calloptions",
-    // 75..88: privilege names, level = number - 77
-    "twit", "a1", "disgrace", "limited", "normal", "worthy", "privil", "favored", "extra", "clerk",
-    "asstsysop", "a2", "sysop", "hidden",
-    // 89..135: option keywords
-    "bbsname", "cityhide", "citymask", "namemask", "callusenamemask", "callusehiddennames",
-    "callcentreprompt", "callusealias", "calllistnewusers", "callnomore", "callprivilnewb",
-    "callmasknewusers", "newusermask", "repusenamemask", "repusehiddennames", "repcentreprompt",
-    "repusealias", "replistnewusers", "repnomore", "callprivilhidden", "callprivilmaskeda",
-    "callprivilmaskedb", "callprivilnolista", "callprivilnolistb", "callprivilshowrealname",
-    "repprivilhidden", "repprivilmaskeda", "repprivilmaskedb", "repprivilnolista", "repprivilnolistb",
-    "repprivilshowrealname", "callerlines", "hourslastcalls", "timeout", "local", "lines", "usagelines",
-    "renumbercalls", "lastcallers", "use24hours", "usagetitle1", "usagetitle2", "usagetitle3", "usagedays1",
-    "usagedays2", "usagedays3", "usagehrs",
-    // 136
-    "#include",
-    // 137..157: column names, code = number - 136
-    "no", "name", "city", "line", "baud", "baudk", "time", "onfor", "calls", "priv", "tdnkb", "dnkb", "tupkb",
-    "upkb", "s", "baudo", "wrote", "nodls", "nouls", "leechs", "drops"};
+    TARVEX_COLOUR_ELEMENTS(TARVEX_KW_STRING) TARVEX_COLOUR_NAMES(TARVEX_KW_STRING)
+        TARVEX_COLOUR_WORDS(TARVEX_KW_STRING) TARVEX_PRIVILEGE_NAMES(TARVEX_KW_STRING)
+            TARVEX_OPTION_KEYWORDS(TARVEX_KW_STRING) "#include",
+    TARVEX_COLUMN_NAMES(TARVEX_KW_STRING)};
+#undef TARVEX_KW_STRING
 
 int keyword_index(char* token) {
   for (char* p = token; *p; ++p)

@@ -5,9 +5,9 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "config/control_file.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -38,17 +38,22 @@ void terminate_text_fields() {
   config.columns[21] = 0;
 }
 
-// Reads both records; false when the file is not one this program wrote
-// (lengths other than 112 and 2074, or too short).
-bool load_records(Stream* state) {
+// Reads both stored records into the buffers given; false when the file is
+// not one this program wrote (lengths other than 112 and 2074, or too
+// short).
+bool read_records(Stream* state, unsigned char (&colour_bytes)[sizeof(ColourTable)], ConfigRecord* rec) {
   stream_seek(state, 0);
   uint16_t len = 0;
-  unsigned char colour_bytes[sizeof(ColourTable)];
-  ConfigRecord rec;
   if (!read_u16(state, &len) || len != sizeof(ColourTable)) return false;
   if (stream_read(state, colour_bytes, sizeof colour_bytes) != sizeof colour_bytes) return false;
   if (!read_u16(state, &len) || len != sizeof(ConfigRecord)) return false;
-  if (stream_read(state, &rec, sizeof rec) != sizeof rec) return false;
+  return stream_read(state, rec, sizeof *rec) == sizeof *rec;
+}
+
+bool load_records(Stream* state) {
+  unsigned char colour_bytes[sizeof(ColourTable)];
+  ConfigRecord rec;
+  if (!read_records(state, colour_bytes, &rec)) return false;
   std::memcpy(colours, colour_bytes, sizeof colour_bytes);
   config = rec;
   terminate_text_fields();
@@ -84,12 +89,18 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
   stream_mtime(state, &state_time);
 
   bool reset = false;
+  // A new program file brings new defaults, but the counters of the
+  // stored record are the board's history: an upgrade keeps them.
+  bool keep_run_state = false;
+  ConfigRecord stored;
   Stream* exe = stream_open(program, "rb", Share::deny_none);
   if (exe) {
     FileTime exe_time;
     if (stream_mtime(exe, &exe_time) && !(exe_time < state_time)) {
       log_full(&run_log, " CFG is outdated by new EXE");
       reset = true;
+      unsigned char colour_bytes[sizeof(ColourTable)];
+      keep_run_state = !created && read_records(state, colour_bytes, &stored);
     }
     close_data_file(exe);
   } else {
@@ -144,6 +155,15 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
   }
 
   reset_config();
+  if (keep_run_state) {
+    config.last_run = stored.last_run;
+    config.stats_since = stored.stats_since;
+    config.stats_base1 = stored.stats_base1;
+    config.stats_base2 = stored.stats_base2;
+    config.stats_base3 = stored.stats_base3;
+    config.recorded_total = stored.recorded_total;
+    config.new_users_total = stored.new_users_total;
+  }
   compile_control();
   report_missing_control();
   return true;

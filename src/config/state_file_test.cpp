@@ -22,14 +22,8 @@ class StateFileTest : public test::InTempDir {
   void SetUp() override {
     test::InTempDir::SetUp();
     test::set_fake_clock(1995, 3, 1, 13, 30, 15);
-    std::memset(colours, 0, sizeof colours);
-    config = {};
     ASSERT_TRUE(test::write_file("prog", "program"));
     ASSERT_TRUE(test::set_mtime("prog", t0 - 100));
-  }
-  void TearDown() override {
-    log_close(&run_log);
-    test::InTempDir::TearDown();
   }
 
   // A state file this program would write, with a few recognisable values.
@@ -72,7 +66,9 @@ class StateFileTest : public test::InTempDir {
   static bool has(const std::string& log, const std::string& text) {
     return log.find("TVX  " + text + "\r\n") != std::string::npos;
   }
-  static bool was_reset() { return config.recorded_total == 0 && config.stats_base1 == -1; }
+  // The defaults in force, the stored colours gone (the counters may have
+  // been carried over).
+  static bool was_reset() { return config.timeout == 10 && colours[colour::repborder] == 0; }
   static bool was_loaded() { return config.recorded_total == 4242 && colours[colour::repborder] == 0x1F; }
 };
 
@@ -181,6 +177,64 @@ TEST_F(StateFileTest, ProgramNewerOrAsOldResets) {
     EXPECT_EQ(has(log, "CFG is outdated by new EXE"), c.reset) << c.sec << "." << c.nsec;
     EXPECT_EQ(was_reset(), c.reset);
     EXPECT_EQ(was_loaded(), !c.reset);
+  }
+}
+
+// A newer program file resets the settings but keeps the counters of a
+// stored record it can trust; a damaged one is reset whole.
+TEST_F(StateFileTest, NewerProgramKeepsTheRunStateOfAUsableRecord) {
+  const struct {
+    const char* what;
+    size_t at;   // a byte of the written file to change, or its new size
+    int change;  // 0 none, 1 set the byte to 0xFF, 2 cut the file there
+    bool kept;
+  } cases[] = {{"usable", 0, 0, true},
+               {"colour table length", 0, 1, false},
+               {"record length", 114, 1, false},
+               {"one byte short", 2189, 2, false}};
+  for (const auto& c : cases) {
+    config = {};
+    config.timeout = 3;
+    config.last_run = {728700, 3600};
+    config.stats_since = {728000, 120};
+    config.stats_base1 = 11;
+    config.stats_base2 = 22;
+    config.stats_base3 = 33;
+    config.recorded_total = 44;
+    config.new_users_total = 55;
+    colours[colour::repborder] = 0x1F;
+    Stream* s = stream_open(state_file_name, "w+b", Share::deny_all);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(write_state(s));
+    stream_close(s);
+    std::string f = test::read_file(state_file_name);
+    if (c.change == 1) f[c.at] = '\xFF';
+    if (c.change == 2) f.resize(c.at);
+    ASSERT_TRUE(test::write_file(state_file_name, f));
+    ASSERT_TRUE(test::set_mtime(state_file_name, t0));
+    ASSERT_TRUE(test::set_mtime("prog", t0 + 50));
+    config = {};
+    std::memset(colours, 0, sizeof colours);
+    const std::string log = check();
+    EXPECT_TRUE(has(log, "CFG is outdated by new EXE")) << c.what << "\n" << log;
+    EXPECT_TRUE(was_reset()) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(+config.last_run.day, 728700);
+      EXPECT_EQ(+config.last_run.secs, 3600);
+      EXPECT_EQ(+config.stats_since.day, 728000);
+      EXPECT_EQ(+config.stats_since.secs, 120);
+      EXPECT_EQ(+config.stats_base1, 11);
+      EXPECT_EQ(+config.stats_base2, 22);
+      EXPECT_EQ(+config.stats_base3, 33);
+      EXPECT_EQ(+config.recorded_total, 44);
+      EXPECT_EQ(+config.new_users_total, 55);
+    } else {
+      EXPECT_EQ(+config.last_run.day, 0) << c.what;
+      EXPECT_EQ(+config.stats_since.day, 728733) << c.what;  // now
+      EXPECT_EQ(+config.stats_base1, -1) << c.what;
+      EXPECT_EQ(config.stats_base2 | config.stats_base3 | config.recorded_total | config.new_users_total, 0)
+          << c.what;
+    }
   }
 }
 

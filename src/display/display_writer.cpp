@@ -6,8 +6,6 @@
 
 namespace tarvex {
 
-DisplayWriter display = {{}, {}, nullptr, 255, false};
-
 namespace {
 
 constexpr uint8_t avt_attr = 0x16;    // 0x16 0x01 a
@@ -25,29 +23,29 @@ size_t code_length(const std::vector<uint8_t>& line, size_t i) {
 
 }  // namespace
 
-int dw_begin(Stream* s) {
-  display.out_buf.clear();
-  display.line_buf.clear();
-  display.file = nullptr;
-  display.cur_colour = 255;
-  display.open = false;
+int dw_begin(DisplayWriter& w, Stream* s) {
+  w.out_buf.clear();
+  w.line_buf.clear();
+  w.file = nullptr;
+  w.cur_colour = 255;
+  w.open = false;
   if (!s) return 0;
   // Enough for the usual file, so its lines are not built in a dozen
   // reallocations each time; the buffers still grow as a file needs.
-  display.out_buf.reserve(4096);
-  display.line_buf.reserve(256);
-  display.file = s;
-  display.open = true;
+  w.out_buf.reserve(4096);
+  w.line_buf.reserve(256);
+  w.file = s;
+  w.open = true;
   return 1;
 }
 
-void dw_repeat(uint8_t c, int count) {
-  if (!display.open || count <= 0) return;
-  display.line_buf.insert(display.line_buf.end(), static_cast<size_t>(count), c);
+void dw_repeat(DisplayWriter& w, uint8_t c, int count) {
+  if (!w.open || count <= 0) return;
+  w.line_buf.insert(w.line_buf.end(), static_cast<size_t>(count), c);
 }
 
-void dw_decimal(int64_t v, int width) {
-  if (!display.open) return;
+void dw_decimal(DisplayWriter& w, int64_t v, int width) {
+  if (!w.open) return;
   char text[24];
   size_t at = sizeof text;
   // Digits from the magnitude taken unsigned: the most negative number has
@@ -60,12 +58,12 @@ void dw_decimal(int64_t v, int width) {
   if (v < 0) text[--at] = '-';
   const size_t len = sizeof text - at;
   if (width > 0 && static_cast<size_t>(width) > len)
-    display.line_buf.insert(display.line_buf.end(), static_cast<size_t>(width) - len, ' ');
-  display.line_buf.insert(display.line_buf.end(), text + at, text + sizeof text);
+    w.line_buf.insert(w.line_buf.end(), static_cast<size_t>(width) - len, ' ');
+  w.line_buf.insert(w.line_buf.end(), text + at, text + sizeof text);
 }
 
-void dw_printf(const char* fmt, ...) {
-  if (!display.open) return;
+void dw_printf(DisplayWriter& w, const char* fmt, ...) {
+  if (!w.open) return;
   va_list ap;
   va_start(ap, fmt);
   va_list copy;
@@ -74,20 +72,20 @@ void dw_printf(const char* fmt, ...) {
   const int n = std::vsnprintf(small, sizeof small, fmt, copy);
   va_end(copy);
   if (n > 0 && static_cast<size_t>(n) < sizeof small) {
-    dw_write(small, static_cast<size_t>(n));
+    dw_write(w, small, static_cast<size_t>(n));
   } else if (n > 0) {
     std::vector<char> big(static_cast<size_t>(n) + 1);
     std::vsnprintf(big.data(), big.size(), fmt, ap);
-    dw_write(big.data(), static_cast<size_t>(n));
+    dw_write(w, big.data(), static_cast<size_t>(n));
   }
   va_end(ap);
 }
 
-void dw_newline() {
-  if (!display.open) return;
-  display.line_buf.push_back('\r');
-  display.line_buf.push_back('\n');
-  dw_pack_line();
+void dw_newline(DisplayWriter& w) {
+  if (!w.open) return;
+  w.line_buf.push_back('\r');
+  w.line_buf.push_back('\n');
+  dw_pack_line(w);
 }
 
 // The packed line is never longer than the line: a run of 4 or more
@@ -95,12 +93,12 @@ void dw_newline() {
 // copied as they stand.  So it is written in place behind out_buf's end.
 // Bars and frames change colour every few bytes: most bytes start no run
 // of 4, which one 4-byte comparison tells, and go out one by one.
-void dw_pack_line() {
-  if (!display.open) return;
-  const std::vector<uint8_t>& line = display.line_buf;
+void dw_pack_line(DisplayWriter& w) {
+  if (!w.open) return;
+  const std::vector<uint8_t>& line = w.line_buf;
   const uint8_t* in = line.data();
   const size_t n = line.size();
-  std::vector<uint8_t>& out = display.out_buf;
+  std::vector<uint8_t>& out = w.out_buf;
   const size_t start = out.size();
   out.resize(start + n);
   uint8_t* o = out.data() + start;
@@ -145,17 +143,17 @@ void dw_pack_line() {
   }
   out.resize(static_cast<size_t>(o - out.data()));
   // The line is gone once packed, so it can never be packed twice.
-  display.line_buf.clear();
+  w.line_buf.clear();
 }
 
-void dw_end() {
-  if (!display.open) return;
-  dw_pack_line();
-  if (!display.out_buf.empty()) stream_write(display.file, display.out_buf.data(), display.out_buf.size());
-  std::vector<uint8_t>().swap(display.out_buf);
-  std::vector<uint8_t>().swap(display.line_buf);
-  display.file = nullptr;
-  display.open = false;
+void dw_end(DisplayWriter& w) {
+  if (!w.open) return;
+  dw_pack_line(w);
+  if (!w.out_buf.empty()) stream_write(w.file, w.out_buf.data(), w.out_buf.size());
+  std::vector<uint8_t>().swap(w.out_buf);
+  std::vector<uint8_t>().swap(w.line_buf);
+  w.file = nullptr;
+  w.open = false;
 }
 
 }  // namespace tarvex

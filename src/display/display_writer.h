@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "log/log_writer.h"
+#include "platform/printf_format.h"
 #include "platform/stream.h"
 
 namespace tarvex {
@@ -18,45 +18,43 @@ namespace tarvex {
 struct DisplayWriter {
   std::vector<uint8_t> out_buf;   // the packed file so far
   std::vector<uint8_t> line_buf;  // the current line, unpacked
-  Stream* file;                   // owned by the caller
-  uint8_t cur_colour;             // last attribute coded; 255 none yet
-  bool open;                      // between a successful dw_begin and dw_end
+  Stream* file = nullptr;         // owned by the caller
+  uint8_t cur_colour = 255;       // last attribute coded; 255 none yet
+  bool open = false;              // between a successful dw_begin and dw_end
 };
 
-extern DisplayWriter display;
-
-// Starts a file on `s`.  Returns 1, or 0 (closing `s`) when it cannot; all
-// other dw_ calls do nothing while no file is begun.  The buffers grow as
+// Starts a file on `s`.  Returns 1, or 0 when `s` is null; all other dw_
+// calls do nothing while no file is begun.  The buffers grow as
 // the file needs: no line or file size is too large.
-int dw_begin(Stream* s);
+int dw_begin(DisplayWriter& w, Stream* s);
 
 // The three calls every report makes for nearly every byte are inline: a
 // graph of 255 nodes is some 700000 of them.
-inline void dw_putc(uint8_t c) {
-  if (display.open) display.line_buf.push_back(c);
+inline void dw_putc(DisplayWriter& w, uint8_t c) {
+  if (w.open) w.line_buf.push_back(c);
 }
 
 // Appends the first min(strlen(s), max) bytes of s.
-inline void dw_write(const char* s, size_t max = 1000) {
-  if (!display.open || !s) return;
+inline void dw_write(DisplayWriter& w, const char* s, size_t max = 1000) {
+  if (!w.open || !s) return;
   size_t n = 0;
   while (n < max && s[n] != '\0') ++n;
   const auto* p = reinterpret_cast<const uint8_t*>(s);
-  display.line_buf.insert(display.line_buf.end(), p, p + n);
+  w.line_buf.insert(w.line_buf.end(), p, p + n);
 }
 
-void dw_repeat(uint8_t c, int count);
+void dw_repeat(DisplayWriter& w, uint8_t c, int count);
 // printf into the line; no length limit.
-void dw_printf(const char* fmt, ...) TARVEX_PRINTF(1, 2);
+void dw_printf(DisplayWriter& w, const char* fmt, ...) TARVEX_PRINTF(2, 3);
 // Appends `v` in decimal, right-aligned in `width` columns, as printf's
 // "%*lld" does: for numbers put in many times over, without a format.
-void dw_decimal(int64_t v, int width);
+void dw_decimal(DisplayWriter& w, int64_t v, int width);
 // Appends a colour code unless `attr` is already in force.  A bare
 // attribute 0x10 would be misread; bit 7 set in a second byte marks it.
-inline void dw_colour(uint8_t attr) {
-  if (!display.open || attr == display.cur_colour) return;
-  display.cur_colour = attr;
-  std::vector<uint8_t>& line = display.line_buf;
+inline void dw_colour(DisplayWriter& w, uint8_t attr) {
+  if (!w.open || attr == w.cur_colour) return;
+  w.cur_colour = attr;
+  std::vector<uint8_t>& line = w.line_buf;
   const size_t at = line.size();
   line.resize(at + (attr == 0x10 ? 4 : 3));
   uint8_t* code = line.data() + at;
@@ -66,12 +64,12 @@ inline void dw_colour(uint8_t attr) {
   if (attr == 0x10) code[3] = 0x90;
 }
 // Appends CR LF and packs the line.
-void dw_newline();
+void dw_newline(DisplayWriter& w);
 // Packs the current line onto out_buf and empties it.  Colour codes stay
 // whole; runs of 4 or more equal bytes become 0x19 c n, n at most 255.
-void dw_pack_line();
+void dw_pack_line(DisplayWriter& w);
 // Packs a pending unterminated line, writes the file in one write and
 // frees the buffers; does not close the stream.
-void dw_end();
+void dw_end(DisplayWriter& w);
 
 }  // namespace tarvex

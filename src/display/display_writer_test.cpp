@@ -16,12 +16,13 @@ using test::show_bytes;
 class DisplayWriterTest : public test::InTempDir {
  protected:
   // Builds one file with `body` between dw_begin and dw_end.
-  Bytes build(const std::function<void()>& body) {
+  Bytes build(const std::function<void(DisplayWriter&)>& body) {
     Stream* s = stream_open("out.bbs", "wb", Share::deny_all);
     EXPECT_NE(s, nullptr);
-    EXPECT_EQ(dw_begin(s), 1);
-    body();
-    dw_end();
+    DisplayWriter w;
+    EXPECT_EQ(dw_begin(w, s), 1);
+    body(w);
+    dw_end(w);
     stream_close(s);
     return test::read_file("out.bbs");
   }
@@ -29,149 +30,151 @@ class DisplayWriterTest : public test::InTempDir {
 
 struct PackCase {
   const char* name;
-  std::function<void()> body;
+  std::function<void(DisplayWriter&)> body;
   Bytes want;
 };
 
 TEST_F(DisplayWriterTest, PacksLinesToExactBytes) {
   const PackCase cases[] = {
       {"three letters stay literal",
-       [] {
-         dw_write("AAA");
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_write(w, "AAA");
+         dw_newline(w);
        },
        "AAA\r\n"},
       {"four letters become a repeat",
-       [] {
-         dw_write("AAAA");
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_write(w, "AAAA");
+         dw_newline(w);
        },
        "\x19"
        "A\x04\r\n"},
       {"37 line characters then text",
-       [] {
-         dw_repeat(0xC4, 37);
-         dw_write("xy");
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_repeat(w, 0xC4, 37);
+         dw_write(w, "xy");
+         dw_newline(w);
        },
        Bytes("\x19\xC4\x25xy\r\n")},
       {"literal repeat code of spaces passes unchanged",
-       [] {
-         dw_putc(0x19);
-         dw_putc(0x20);
-         dw_putc(0x1A);
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_putc(w, 0x19);
+         dw_putc(w, 0x20);
+         dw_putc(w, 0x1A);
+         dw_newline(w);
        },
        Bytes("\x19\x20\x1A\r\n")},
       {"literal box line passes unchanged",
-       [] {
-         dw_write("\xDA\x19\xC4\x4B\xBF");
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_write(w, "\xDA\x19\xC4\x4B\xBF");
+         dw_newline(w);
        },
        Bytes("\xDA\x19\xC4\x4B\xBF\r\n")},
       {"attribute 0x20 then four spaces",
-       [] {
-         dw_colour(0x20);
-         dw_write("    ");
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_colour(w, 0x20);
+         dw_write(w, "    ");
+         dw_newline(w);
        },
        Bytes("\x16\x01\x20\x19\x20\x04\r\n")},
       {"attribute 0x20 then three spaces",
-       [] {
-         dw_colour(0x20);
-         dw_write("   ");
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_colour(w, 0x20);
+         dw_write(w, "   ");
+         dw_newline(w);
        },
        Bytes("\x16\x01\x20\x20\x20\x20\r\n")},
       {"last line without CR LF ends in 0x01 and a colour code for 1",
-       [] {
-         dw_write("ab");
-         dw_putc(0x01);
-         dw_colour(0x01);
+       [](DisplayWriter& w) {
+         dw_write(w, "ab");
+         dw_putc(w, 0x01);
+         dw_colour(w, 0x01);
        },
        Bytes("ab\x01\x16\x01\x01")},
       {"empty pending line adds nothing",
-       [] {
-         dw_write("x");
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_write(w, "x");
+         dw_newline(w);
        },
        "x\r\n"},
-      {"nothing at all", [] {}, ""},
+      {"nothing at all", [](DisplayWriter&) {}, ""},
       {"colour 7 twice gives one code",
-       [] {
-         dw_colour(7);
-         dw_colour(7);
-         dw_write("z");
+       [](DisplayWriter& w) {
+         dw_colour(w, 7);
+         dw_colour(w, 7);
+         dw_write(w, "z");
        },
        Bytes("\x16\x01\x07z")},
-      {"colour 0x10 is written 0x10 0x90", [] { dw_colour(0x10); }, Bytes("\x16\x01\x10\x90")},
-      {"first colour 0 of a file writes a code", [] { dw_colour(0); }, Bytes("\x16\x01\x00", 3)},
+      {"colour 0x10 is written 0x10 0x90", [](DisplayWriter& w) { dw_colour(w, 0x10); },
+       Bytes("\x16\x01\x10\x90")},
+      {"first colour 0 of a file writes a code", [](DisplayWriter& w) { dw_colour(w, 0); },
+       Bytes("\x16\x01\x00", 3)},
       {"colour 255 at the start writes nothing",
-       [] {
-         dw_colour(255);
-         dw_write("q");
+       [](DisplayWriter& w) {
+         dw_colour(w, 255);
+         dw_write(w, "q");
        },
        "q"},
       {"colour stays in force across lines",
-       [] {
-         dw_colour(4);
-         dw_write("a");
-         dw_newline();
-         dw_colour(4);
-         dw_write("b");
+       [](DisplayWriter& w) {
+         dw_colour(w, 4);
+         dw_write(w, "a");
+         dw_newline(w);
+         dw_colour(w, 4);
+         dw_write(w, "b");
        },
        Bytes("\x16\x01\x04"
              "a\r\nb")},
-      {"run of 255", [] { dw_repeat('-', 255); }, Bytes("\x19-\xFF")},
-      {"run of 256", [] { dw_repeat('-', 256); }, Bytes("\x19-\xFF-")},
-      {"run of 258", [] { dw_repeat('-', 258); }, Bytes("\x19-\xFF---")},
-      {"run of 259", [] { dw_repeat('-', 259); }, Bytes("\x19-\xFF\x19-\x04")},
-      {"run of 300", [] { dw_repeat('-', 300); }, Bytes("\x19-\xFF\x19-\x2D")},
-      {"run of 600", [] { dw_repeat('-', 600); }, Bytes("\x19-\xFF\x19-\xFF\x19-\x5A")},
+      {"run of 255", [](DisplayWriter& w) { dw_repeat(w, '-', 255); }, Bytes("\x19-\xFF")},
+      {"run of 256", [](DisplayWriter& w) { dw_repeat(w, '-', 256); }, Bytes("\x19-\xFF-")},
+      {"run of 258", [](DisplayWriter& w) { dw_repeat(w, '-', 258); }, Bytes("\x19-\xFF---")},
+      {"run of 259", [](DisplayWriter& w) { dw_repeat(w, '-', 259); }, Bytes("\x19-\xFF\x19-\x04")},
+      {"run of 300", [](DisplayWriter& w) { dw_repeat(w, '-', 300); }, Bytes("\x19-\xFF\x19-\x2D")},
+      {"run of 600", [](DisplayWriter& w) { dw_repeat(w, '-', 600); }, Bytes("\x19-\xFF\x19-\xFF\x19-\x5A")},
       {"runs stop at a colour code and restart after it",
-       [] {
-         dw_write("*****");
-         dw_colour(9);
-         dw_write("*****");
+       [](DisplayWriter& w) {
+         dw_write(w, "*****");
+         dw_colour(w, 9);
+         dw_write(w, "*****");
        },
        Bytes("\x19*\x05\x16\x01\x09\x19*\x05")},
       {"colour code put into text literally is copied whole",
-       [] { dw_write("\x16\x01\x20    \x16\x01\x10\x90\x90\x90\x90\x90"); },
+       [](DisplayWriter& w) { dw_write(w, "\x16\x01\x20    \x16\x01\x10\x90\x90\x90\x90\x90"); },
        Bytes("\x16\x01\x20\x19\x20\x04\x16\x01\x10\x90\x19\x90\x04")},
       {"0x16 bytes before a colour code",
-       [] {
-         dw_repeat(0x16, 4);
-         dw_colour(2);
+       [](DisplayWriter& w) {
+         dw_repeat(w, 0x16, 4);
+         dw_colour(w, 2);
        },
        Bytes("\x19\x16\x04\x16\x01\x02")},
       {"runs never reach across a line end",
-       [] {
-         dw_write("bb");
-         dw_newline();
-         dw_write("bb");
+       [](DisplayWriter& w) {
+         dw_write(w, "bb");
+         dw_newline(w);
+         dw_write(w, "bb");
        },
        "bb\r\nbb"},
       {"several CR LF runs",
-       [] {
-         dw_newline();
-         dw_newline();
+       [](DisplayWriter& w) {
+         dw_newline(w);
+         dw_newline(w);
        },
        "\r\n\r\n"},
-      {"dw_write stops at the maximum", [] { dw_write("abcdef", 3); }, "abc"},
+      {"dw_write stops at the maximum", [](DisplayWriter& w) { dw_write(w, "abcdef", 3); }, "abc"},
       {"dw_write of an empty string",
-       [] {
-         dw_write("");
-         dw_write(nullptr);
+       [](DisplayWriter& w) {
+         dw_write(w, "");
+         dw_write(w, nullptr);
        },
        ""},
       {"dw_repeat of 0 and less",
-       [] {
-         dw_repeat('x', 0);
-         dw_repeat('x', -5);
+       [](DisplayWriter& w) {
+         dw_repeat(w, 'x', 0);
+         dw_repeat(w, 'x', -5);
        },
        ""},
-      {"dw_printf with a fraction and longs", [] { dw_printf("%ld|%lu|%.3lf", -12L, 70123UL, 2.5); },
-       "-12|70123|2.500"},
+      {"dw_printf with a fraction and longs",
+       [](DisplayWriter& w) { dw_printf(w, "%ld|%lu|%.3lf", -12L, 70123UL, 2.5); }, "-12|70123|2.500"},
   };
   for (const auto& c : cases) {
     const Bytes got = build(c.body);
@@ -201,12 +204,12 @@ TEST_F(DisplayWriterTest, DecimalsAreRightAlignedAndNeverCut) {
       {-123, 3, "-123"}, {5, 0, "5"},         {-9223372036854775807 - 1, 3, "-9223372036854775808"},
   };
   for (const Case& c : cases) {
-    const Bytes got = build([&c] {
-      dw_putc('<');
-      dw_decimal(c.v, c.width);
-      dw_putc('>');
+    const Bytes got = build([&c](DisplayWriter& w) {
+      dw_putc(w, '<');
+      dw_decimal(w, c.v, c.width);
+      dw_putc(w, '>');
     });
-    EXPECT_EQ(got, "<" + std::string(c.want) + ">") << c.v << " in " << c.width;
+    EXPECT_EQ(got, std::string("<").append(c.want).append(">")) << c.v << " in " << c.width;
   }
 }
 
@@ -215,12 +218,12 @@ TEST_F(DisplayWriterTest, LongPrintfAndLongFileComeOutWhole) {
   // 40000 lines.
   std::string text;
   for (int i = 0; i < 5000; ++i) text.push_back(static_cast<char>('a' + i % 3));
-  const Bytes got = build([&] {
-    dw_printf("<%s>", text.c_str());
-    dw_newline();
+  const Bytes got = build([&](DisplayWriter& w) {
+    dw_printf(w, "<%s>", text.c_str());
+    dw_newline(w);
     for (int i = 0; i < 40000; ++i) {
-      dw_printf("%s", row_text(i).c_str());
-      dw_newline();
+      dw_printf(w, "%s", row_text(i).c_str());
+      dw_newline(w);
     }
   });
   Bytes want = "<" + text + ">\r\n";
@@ -234,11 +237,12 @@ TEST_F(DisplayWriterTest, WritesNothingBeforeDwEndAndAllInOneWrite) {
   // Windows enforces the sharing against the test as well.
   Stream* s = stream_open("out.bbs", "wb", Share::deny_write);
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(dw_begin(s), 1);
-  dw_write("hello");
-  dw_newline();
+  DisplayWriter w;
+  ASSERT_EQ(dw_begin(w, s), 1);
+  dw_write(w, "hello");
+  dw_newline(w);
   EXPECT_EQ(test::file_size("out.bbs"), 0);
-  dw_end();
+  dw_end(w);
   EXPECT_EQ(test::read_file("out.bbs"), "hello\r\n");
   // dw_end does not close: the stream still takes writes.
   EXPECT_TRUE(stream_write(s, "!", 1));
@@ -249,29 +253,30 @@ TEST_F(DisplayWriterTest, WritesNothingBeforeDwEndAndAllInOneWrite) {
 TEST_F(DisplayWriterTest, FailedBeginWritesNothingUntilTheNextBegin) {
   Stream* s = stream_open("out.bbs", "wb", Share::deny_all);
   ASSERT_NE(s, nullptr);
-  ASSERT_EQ(dw_begin(s), 1);
-  dw_write("first");
+  DisplayWriter w;
+  ASSERT_EQ(dw_begin(w, s), 1);
+  dw_write(w, "first");
   // A second begin that fails drops the unfinished file and its stream.
-  EXPECT_EQ(dw_begin(nullptr), 0);
-  dw_write("lost");
-  dw_colour(5);
-  dw_newline();
-  dw_end();
+  EXPECT_EQ(dw_begin(w, nullptr), 0);
+  dw_write(w, "lost");
+  dw_colour(w, 5);
+  dw_newline(w);
+  dw_end(w);
   stream_close(s);
   EXPECT_EQ(test::read_file("out.bbs"), "");
-  EXPECT_FALSE(display.open);
+  EXPECT_FALSE(w.open);
 
-  const Bytes got = build([] {
-    dw_colour(5);
-    dw_write("again");
+  const Bytes got = build([](DisplayWriter& w) {
+    dw_colour(w, 5);
+    dw_write(w, "again");
   });
   EXPECT_EQ(show_bytes(got), show_bytes("\x16\x01\x05"
                                         "again"));
 }
 
 TEST_F(DisplayWriterTest, EveryFileStartsWithNoColourInForce) {
-  build([] { dw_colour(6); });
-  const Bytes got = build([] { dw_colour(6); });
+  build([](DisplayWriter& w) { dw_colour(w, 6); });
+  const Bytes got = build([](DisplayWriter& w) { dw_colour(w, 6); });
   EXPECT_EQ(show_bytes(got), show_bytes("\x16\x01\x06"));
 }
 

@@ -4,82 +4,64 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "io/console.h"
+#include "io/data_file.h"
+#include "io/shared_file.h"
 #include "log/log_writer.h"
-#include "run/console.h"
-#include "run/data_file.h"
-#include "run/shared_file.h"
+#include "platform/platform.h"
 
 namespace tarvex {
 
-// Rows without a writer keep their place: the later row numbers count them.
-const ReportEntry report_table[report_count] = {
-    {"tx_kuls.bbs", "Top Kb Uploaded", "Kb"},
-    {"tx_kdls.bbs", "Top Kb Downloaded", "Kb"},
-    {"tx_calls.bbs", "Top Callers", "Calls"},
-    {"tx_rank.bbs", "Top Users", "Rank"},
-    {"tx_wrati.bbs", "Worst File Ratio", "Ratio"},
-    {"tx_brati.bbs", "Best File Ratio", "Ratio"},
-    {"tx_today.bbs", "Today's Callers", ""},
-    {"tx_use1.bbs", "Quartly Usage", "Online/Hr"},
-    {"tx_use2.bbs", "Monthly Usage", "Online/Hr"},
-    {"tx_use3.bbs", "Weekly Usage", "Online/Hr"},
-    {"tx_uls.bbs", "Top # Uploaded", "#"},
-    {"tx_dls.bbs", "Top # Downloaded", "#"},
-    {"tx_drops.bbs", "Top Carrier Droppers", "Droped"},
-    {"tx_write.bbs", "Top Message Writers", "Messages"},
-    {"tx_leech.bbs", "Top Z-Modem Leeches", "Times"},
-    {"tx_timeo.bbs", "Top TimeOuts", "Times"},
-    {"tx_files.bbs", "File Stats", ""},
-    {"tx_msgs.bbs", "Message Stats", ""},
-    {"tx_sys.bbs", "System Stats", ""},
-    {"tx_yeday.bbs", "Yesterday's Callers", ""},
-    {"tx_lastc.bbs", "Last Callers", ""},
-    {"tx_node.bbs", "Node Usage", ""},
-};
-
-Stream* open_report(const char* dir, const char* file, const char* title) {
+ReportFile::ReportFile(const char* dir, const char* file, const char* title, uint16_t opts, int32_t tries,
+                       ReportKind k)
+    : options(opts), kind(k) {
   con_out("\xFE %-20s ... ", title);
   log_line(&run_log, "-- %-20s ... ", title);
   const std::string path = std::string(dir) + file;
-  Stream* s = open_with_retry(path.c_str(), "wb", Share::deny_all);
-  if (!s) {
+  stream = open_with_retry(path.c_str(), "wb", Share::deny_all, tries);
+  if (!stream) {
     log_append(&run_log, "  on file [%s]", path.c_str());
     // The detail above is written only at the highest log levels.
     log_full(&run_log, "!Error opening [%s].", path.c_str());
+    return;
   }
-  return s;
+  dw_begin(writer, stream);
+  if (kind == ReportKind::boxed) dw_putc(writer, 0x0C);
+  if (options & opt_nomore) dw_putc(writer, 0x0B);
 }
 
-void report_begin(Stream* s, uint16_t options) {
-  dw_begin(s);
-  dw_putc(0x0C);
-  if (options & opt_nomore) dw_putc(0x0B);
+void check_output_dir(const char* dir) {
+  std::string path = dir;
+  const size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return;
+  path.resize(cut + 1);
+  // "misc/" names the directory "misc"; "/" and "C:\" stay as they are.
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') && path[path.size() - 2] != ':')
+    path.pop_back();
+  if (platform.path_exists(path.c_str())) return;
+  con_err("! Output directory does not exist! [%s]\n", path.c_str());
+  log_full(&run_log, "!Output directory [%s] does not exist.", path.c_str());
 }
 
-void report_end(Stream* s, uint16_t options) {
-  if (!display.open || display.file != s) {
-    // dw_begin refused the stream (and closed it): nothing was written, so
-    // no success is claimed.
+ReportFile::~ReportFile() {
+  if (!stream) {
     con_out("\n");
     return;
   }
-  dw_colour(3);
-  if (options & opt_centreprompt) dw_repeat(' ', 26);
-  dw_colour(colour_attr(colour::pressenter));
-  dw_putc(0x01);
-  dw_colour(colour_attr(colour::resetcolour));
-  dw_end();
-  report_done(s);
-}
-
-bool report_done(Stream* s) {
-  if (!close_data_file(s)) {
+  if (kind == ReportKind::boxed) {
+    dw_colour(writer, 3);
+    if (options & opt_centreprompt) dw_repeat(writer, ' ', 26);
+    dw_colour(writer, colour_attr(colour::pressenter));
+    dw_putc(writer, 0x01);
+    dw_colour(writer, colour_attr(colour::resetcolour));
+  }
+  dw_end(writer);
+  if (!close_data_file(stream) || failed) {
     con_out("Failed.\n");
-    return false;
+    return;
   }
   con_out("Ok.\n");
   log_append(&run_log, "-Ok.");
-  return true;
 }
 
 }  // namespace tarvex

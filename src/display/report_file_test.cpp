@@ -8,8 +8,8 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -33,16 +33,8 @@ class ReportFileTest : public test::InTempDir {
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
     test::set_fake_clock(2024, 3, 5, 14, 30, 0);
-    verbose = 1;
-    std::memset(colours, 0, sizeof colours);
-    std::memset(&config, 0, sizeof config);
     config.timeout = 0;
     log_open(&run_log, "run.log", "TVX ", 0, 9, "!+?*$-#: ");
-  }
-  void TearDown() override {
-    log_close(&run_log);
-    verbose = 1;
-    InTempDir::TearDown();
   }
   Bytes log_text() {
     log_close(&run_log);
@@ -108,27 +100,51 @@ TEST_F(ReportFileTest, FramingBytes) {
     colours[colour::pressenter] = c.pressenter;
     colours[colour::resetcolour] = c.resetcolour;
     console_text.clear();
-    Stream* s = open_report("./", "frame.bbs", "Frame");
-    ASSERT_NE(s, nullptr) << c.name;
-    report_begin(s, c.options);
-    dw_colour(0x1E);
-    dw_write("x");
-    dw_newline();
-    report_end(s, c.options);
+    {
+      ReportFile report("./", "frame.bbs", "Frame", c.options, 0);
+      ASSERT_TRUE(report.ok()) << c.name;
+      DisplayWriter& w = report.writer;
+      dw_colour(w, 0x1E);
+      dw_write(w, "x");
+      dw_newline(w);
+    }
     EXPECT_EQ(show_bytes(test::read_file("frame.bbs")), show_bytes(c.want)) << c.name;
     EXPECT_EQ(console_text, "\xFE Frame                ... Ok.\n") << c.name;
   }
 }
 
+// A paged report: no form feed and no closing prompt; 0x0B with its own
+// option bit.
+TEST_F(ReportFileTest, PagedReportsMakeTheirOwnPages) {
+  for (uint16_t options : {uint16_t{0}, uint16_t{opt_nomore | opt_centreprompt}}) {
+    {
+      ReportFile report("./", "paged.bbs", "Paged", options, 0, ReportKind::paged);
+      ASSERT_TRUE(report.ok());
+      DisplayWriter& w = report.writer;
+      dw_write(w, "x");
+    }
+    EXPECT_EQ(show_bytes(test::read_file("paged.bbs")), show_bytes(options ? "\x0Bx" : "x")) << options;
+  }
+  EXPECT_EQ(console_text, "\xFE Paged                ... Ok.\n\xFE Paged                ... Ok.\n");
+}
+
+// fail(): the source of the report failed; the file is written, but no
+// success is claimed.
+TEST_F(ReportFileTest, AFailedSourceIsShownAsFailed) {
+  {
+    ReportFile report("./", "half.bbs", "Half", 0, 0, ReportKind::paged);
+    DisplayWriter& w = report.writer;
+    dw_write(w, "half");
+    report.fail();
+  }
+  EXPECT_EQ(test::read_file("half.bbs"), "half");
+  EXPECT_EQ(console_text, "\xFE Half                 ... Failed.\n");
+  EXPECT_EQ(log_text().find("Ok."), std::string::npos);
+}
+
 TEST_F(ReportFileTest, ProgressLinesOnConsoleAndLog) {
-  Stream* s = open_report("./", "a.bbs", "A title longer than twenty");
-  ASSERT_NE(s, nullptr);
-  report_begin(s, 0);
-  report_end(s, 0);
-  s = open_report("./", "b.bbs", "Short");
-  ASSERT_NE(s, nullptr);
-  report_begin(s, 0);
-  report_end(s, 0);
+  { ReportFile report("./", "a.bbs", "A title longer than twenty", 0, 0); }
+  { ReportFile report("./", "b.bbs", "Short", 0, 0); }
   EXPECT_EQ(console_text,
             "\xFE A title longer than twenty ... Ok.\n"
             "\xFE Short                ... Ok.\n");
@@ -139,20 +155,23 @@ TEST_F(ReportFileTest, ProgressLinesOnConsoleAndLog) {
 
 TEST_F(ReportFileTest, QuietRunPrintsNothing) {
   verbose = 0;
-  Stream* s = open_report("./", "a.bbs", "Quiet");
-  ASSERT_NE(s, nullptr);
-  report_begin(s, 0);
-  report_end(s, 0);
-  EXPECT_EQ(open_report("./missing/", "b.bbs", "Quiet"), nullptr);
+  { EXPECT_TRUE(ReportFile("./", "a.bbs", "Quiet", 0, 0).ok()); }
+  { EXPECT_FALSE(ReportFile("./missing/", "b.bbs", "Quiet", 0, 0).ok()); }
   EXPECT_EQ(console_text, "");
   EXPECT_EQ(test::read_file("a.bbs").substr(0, 1), "\x0C");
 }
 
-TEST_F(ReportFileTest, OpenFailureLogsThePathAndReturnsNone) {
-  EXPECT_EQ(open_report("nodir/", "tx_info.bbs", "Information"), nullptr);
-  // The caller ends the console line; open_report leaves it open.
-  EXPECT_EQ(console_text.rfind("\xFE Information          ... ", 0), 0u) << show_bytes(console_text);
-  EXPECT_NE(console_text.back(), '\n');
+TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
+  {
+    ReportFile report("nodir/", "tx_info.bbs", "Information", 0, 0);
+    EXPECT_FALSE(report.ok());
+    dw_write(report.writer, "lost");
+    // The console line stays open until the report ends.
+    EXPECT_EQ(console_text.rfind("\xFE Information          ... ", 0), 0u) << show_bytes(console_text);
+    EXPECT_NE(console_text.back(), '\n');
+  }
+  EXPECT_EQ(show_bytes(console_text),
+            show_bytes("\xFE Information          ... Waiting \b\b\b\b\b\b\b\bTimeout     \n"));
   // The level characters are not part of the text: "? Timeout" from the
   // retry, then the detail; then an error line of its own, since the
   // detail is left out below level 8.
@@ -162,12 +181,12 @@ TEST_F(ReportFileTest, OpenFailureLogsThePathAndReturnsNone) {
 }
 
 TEST_F(ReportFileTest, TheFileIsHeldExclusivelyWhileWritten) {
-  Stream* s = open_report("./", "held.bbs", "Held");
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(stream_open("held.bbs", "rb", Share::deny_none), nullptr);
-  EXPECT_EQ(open_report("./", "held.bbs", "Held"), nullptr);
-  report_begin(s, 0);
-  report_end(s, 0);
+  {
+    ReportFile report("./", "held.bbs", "Held", 0, 0);
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(stream_open("held.bbs", "rb", Share::deny_none), nullptr);
+    EXPECT_FALSE(ReportFile("./", "held.bbs", "Held", 0, 0).ok());
+  }
   EXPECT_NE(log_text().find(" on file [./held.bbs]"), std::string::npos);
 }
 
@@ -178,20 +197,8 @@ TEST_F(ReportFileTest, LongPathsWork) {
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   }
   const std::string name = std::string(100, 'n') + ".bbs";
-  Stream* s = open_report(dir.c_str(), name.c_str(), "Long");
-  ASSERT_NE(s, nullptr);
-  report_begin(s, 0);
-  report_end(s, 0);
+  { EXPECT_TRUE(ReportFile(dir.c_str(), name.c_str(), "Long", 0, 0).ok()); }
   EXPECT_EQ(test::read_file(dir + name).substr(0, 1), "\x0C");
-}
-
-TEST_F(ReportFileTest, FailedBeginClaimsNoSuccess) {
-  report_begin(nullptr, 0);
-  dw_write("lost");
-  report_end(nullptr, 0);
-  EXPECT_FALSE(display.open);
-  EXPECT_EQ(console_text, "\n");
-  EXPECT_EQ(log_text(), "");
 }
 
 }  // namespace

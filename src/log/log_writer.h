@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "platform/printf_format.h"
 #include "platform/stream.h"
 
 namespace tarvex {
@@ -23,8 +24,6 @@ struct LogWriter {
 };
 
 extern LogWriter run_log;
-
-#define TARVEX_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
 // Opens for appending, denying writing to others.  Returns the stream, or
 // nullptr (the run then goes on without a log).

@@ -1,7 +1,7 @@
 #include "recording/callers_file.h"
 
+#include "io/data_file.h"
 #include "platform/stream.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 

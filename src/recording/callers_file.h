@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 
 namespace tarvex {
 

@@ -5,12 +5,12 @@
 #include <new>
 
 #include "config/config_record.h"
+#include "io/console.h"
+#include "io/data_file.h"
+#include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/callers_file.h"
-#include "run/console.h"
-#include "run/data_file.h"
-#include "run/shared_file.h"
 
 namespace tarvex {
 
@@ -54,7 +54,7 @@ void add_last_caller(const CallerRecord& rec) {
   }
 
   if (!platform.path_exists(last_callers_name)) {
-    Stream* s = open_with_retry(last_callers_name, "wb", Share::deny_all);
+    Stream* s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
@@ -65,7 +65,7 @@ void add_last_caller(const CallerRecord& rec) {
     return;
   }
 
-  Stream* s = open_with_retry(last_callers_name, "r+b", Share::deny_all);
+  Stream* s = open_with_retry(last_callers_name, "r+b", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
     return;
@@ -108,7 +108,7 @@ void add_last_caller(const CallerRecord& rec) {
   out[keep] = rec;
   if (size > list_size) {
     close_data_file(s);
-    s = open_with_retry(last_callers_name, "wb", Share::deny_all);
+    s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
       return;

@@ -1,7 +1,7 @@
 // "lastcall.dat": the last `lastcallers` callers, oldest first.
 #pragma once
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 
 namespace tarvex {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "recording/callers_file.h"
-#include "recording/recording_test_fixture.h"
+#include "recording_test_fixture.h"
 
 namespace tarvex::test {
 namespace {

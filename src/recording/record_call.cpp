@@ -6,6 +6,8 @@
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
+#include "io/console.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
@@ -13,13 +15,8 @@
 #include "recording/last_callers.h"
 #include "recording/rotate_day.h"
 #include "recording/usage_file.h"
-#include "run/console.h"
-#include "run/data_file.h"
 
 namespace tarvex {
-
-int start_day = 1;
-int callers_unsorted = 0;
 
 namespace {
 
@@ -64,7 +61,8 @@ Stream* open_to_add() {
 // its place would lose.
 bool today_kept() { return platform.path_exists(today_callers_name); }
 
-void maintenance(const char* arg, DayNumber last, DayNumber today) {
+// True when the day moved on.
+bool maintenance(const char* arg, DayNumber last, DayNumber today) {
   if (is_maint(arg)) {
     con_out("* Maintenance ... ");
     log_full(&run_log, "*Maintenance.");
@@ -84,9 +82,10 @@ void maintenance(const char* arg, DayNumber last, DayNumber today) {
     } else {
       log_full(&run_log, "?Error truncating today's callers file. [%s]", today_callers_name);
     }
-  } else {
-    con_out("\n");
+    return true;
   }
+  con_out("\n");
+  return false;
 }
 
 // The file times alone cannot tell an old last-user file from one written
@@ -118,10 +117,11 @@ bool already_recorded(Stream* last_user) {
   return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
 }
 
-// Takes the caller's earlier calls of the day off the day totals, notes
-// whether the new call began before one listed, and leaves the file
-// positioned after its last whole record.
-void scan_today(Stream* s, CallerRecord* rec) {
+// Takes the caller's earlier calls of the day off the day totals and leaves
+// the file positioned after its last whole record.  True when the new call
+// began before one listed (or that cannot be known).
+bool scan_today(Stream* s, CallerRecord* rec) {
+  bool unsorted = false;
   const std::string name = field_text(rec->name, sizeof rec->name);
   CallerRecord e;
   int64_t end = 0;
@@ -135,7 +135,7 @@ void scan_today(Stream* s, CallerRecord* rec) {
       rec->minutes_on = less_clamped16(rec->minutes_on, e.minutes_on);
       rec->down_today_kb = less_clamped32(rec->down_today_kb, e.down_today_kb);
     }
-    if (rec->call_time < e.call_time) callers_unsorted = 1;
+    if (rec->call_time < e.call_time) unsorted = true;
   }
   // A torn record at the end would shift every record appended after it.
   // After a failed read the end is the file's, not that of what was read:
@@ -143,14 +143,119 @@ void scan_today(Stream* s, CallerRecord* rec) {
   if (stream_read_failed(s)) {
     const int64_t size = stream_size(s);
     end = size > 0 ? size - size % static_cast<int64_t>(sizeof e) : 0;
-    callers_unsorted = 1;
+    unsorted = true;
   }
   stream_seek(s, end);
+  return unsorted;
+}
+
+// The last-user file names a call that a run has recorded already: it is no
+// newer than today's callers file, the day has not moved on, and the call
+// is listed.
+bool last_user_recorded(Stream* lu, DayNumber last, DayNumber today) {
+  FileTime lu_time{1, 0};
+  if (!stream_mtime(lu, &lu_time)) lu_time = {1, 0};
+  FileTime today_time{0, 0};
+  Stream* cf = stream_open(today_callers_name, "rb", Share::deny_none);
+  if (cf) {
+    if (!stream_mtime(cf, &today_time)) today_time = {0, 0};
+    close_data_file(cf);
+  } else {
+    log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
+  }
+  return !(today_time < lu_time) && !(last < today) && already_recorded(lu);
+}
+
+// Reads the caller's record from the last-user file.  False when it cannot
+// be opened; a short read is logged and the record kept as read.
+bool read_last_caller(const char* last_user, CallerRecord* rec) {
+  con_out("- Reading last caller ... ");
+  log_line(&run_log, "-Reading last caller.");
+  Stream* lu = stream_open(last_user, "rb", Share::deny_none);
+  if (!lu) {
+    log_append(&run_log, "! Error opening [%s]", last_user);
+    return false;
+  }
+  log_append(&run_log, "  [%s]", last_user);
+  std::memset(rec, 0, sizeof *rec);
+  if (stream_read(lu, rec, sizeof *rec) < sizeof *rec)
+    log_append(&run_log, "? Error reading %d bytes.", static_cast<int>(sizeof *rec));
+  close_data_file(lu);
+  return true;
+}
+
+// Opens today's callers file to take the call: scanned for the caller's
+// earlier calls on the same day, made afresh (or added to when the rotation
+// left it) on a new day, added to when it could not be scanned.  nullptr
+// when it can be neither opened nor made.
+Stream* open_callers_for_call(DayNumber last, DayNumber today, CallerRecord* rec, CallRecorded* found) {
+  if (!(last < today)) {
+    Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
+    if (s)
+      found->unsorted = scan_today(s, rec);
+    else if (platform.path_exists(today_callers_name))
+      log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
+    con_out("\n");
+    if (s) return s;
+  } else {
+    con_out("New day detected.\n");
+    log_line(&run_log, ":New day.");
+    const char* failed = "!Error appending to callers file [%s].";
+    if (last > 0) {
+      log_last_run_day(last);
+      rotate_day();
+      found->rotated = true;
+      failed = "!Error creating callers file [%s].";
+    } else {
+      log_append(&run_log, "  First run.");
+    }
+    Stream* s = today_kept() ? open_to_add() : stream_open(today_callers_name, "wb", Share::deny_all);
+    if (s) return s;
+    log_full(&run_log, failed, today_callers_name);
+  }
+  // One that exists but could not be opened or scanned is added to, not
+  // replaced: its earlier calls stay.  Whether the new call is in order
+  // is not known then.
+  Stream* s = nullptr;
+  if (platform.path_exists(today_callers_name)) {
+    s = open_to_add();
+    found->unsorted = true;
+  } else {
+    s = stream_open(today_callers_name, "wb", Share::deny_all);
+  }
+  if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
+  return s;
+}
+
+// Appends the call to today's callers file, then its minutes to the node's
+// usage file and the counters.
+void append_call(Stream* s, const CallerRecord& rec, uint16_t task, bool record_usage_flag,
+                 CallRecorded* found) {
+  const unsigned hour = dos_hour(rec.call_time);
+  const unsigned minute = dos_minute(rec.call_time);
+  if (hour * 60u + minute + rec.minutes_on > 1440u) found->start_day = 2;
+  // Written before its minutes go to the usage file: a call that could
+  // not be recorded is recorded whole by the next run, not counted twice.
+  const bool written = stream_write(s, &rec, sizeof rec);
+  if (written) {
+    if (record_usage_flag && rec.minutes_on > 0)
+      record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task, found->start_day);
+    config.recorded_total =
+        static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
+    log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
+    if (rec.times == 1) {
+      log_append(&run_log, ": (New)");
+      config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
+    }
+  }
+  close_data_file(s);
+  if (!written) log_full(&run_log, " Callers & Usage update skipped.");
 }
 
 }  // namespace
 
-void record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag) {
+CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag) {
+  CallRecorded found;
   DayTime now;
   stamp_now(&now);
   const DayNumber last = config.last_run.day;
@@ -173,107 +278,26 @@ void record_call(const char* last_user, uint16_t task, uint32_t baud, bool recor
   Stream* lu = stream_open(last_user, "rb", Share::deny_none);
   if (!lu || is_maint(last_user)) {
     close_data_file(lu);
-    maintenance(last_user, last, today);
-    return;
+    found.rotated = maintenance(last_user, last, today);
+    return found;
   }
-
-  FileTime lu_time{1, 0};
-  if (!stream_mtime(lu, &lu_time)) lu_time = {1, 0};
-  FileTime today_time{0, 0};
-  Stream* cf = stream_open(today_callers_name, "rb", Share::deny_none);
-  if (cf) {
-    if (!stream_mtime(cf, &today_time)) today_time = {0, 0};
-    close_data_file(cf);
-  } else {
-    log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
-  }
-  const bool stale = !(today_time < lu_time) && !(last < today) && already_recorded(lu);
+  const bool recorded = last_user_recorded(lu, last, today);
   close_data_file(lu);
-  if (stale) return;
-
-  con_out("- Reading last caller ... ");
-  log_line(&run_log, "-Reading last caller.");
-  lu = stream_open(last_user, "rb", Share::deny_none);
-  if (!lu) {
-    log_append(&run_log, "! Error opening [%s]", last_user);
-    return;
-  }
-  log_append(&run_log, "  [%s]", last_user);
   CallerRecord rec;
-  std::memset(&rec, 0, sizeof rec);
-  if (stream_read(lu, &rec, sizeof rec) < sizeof rec)
-    log_append(&run_log, "? Error reading %d bytes.", static_cast<int>(sizeof rec));
-  close_data_file(lu);
+  if (recorded || !read_last_caller(last_user, &rec)) return found;
 
-  const bool new_day = last < today;
-  Stream* s = nullptr;
-  if (!new_day) {
-    s = stream_open(today_callers_name, "r+b", Share::deny_all);
-    if (s)
-      scan_today(s, &rec);
-    else if (platform.path_exists(today_callers_name))
-      log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
-  }
-
-  if (new_day) {
-    con_out("New day detected.\n");
-    log_line(&run_log, ":New day.");
-    if (last > 0) {
-      log_last_run_day(last);
-      rotate_day();
-      s = today_kept() ? open_to_add() : stream_open(today_callers_name, "wb", Share::deny_all);
-      if (!s) log_full(&run_log, "!Error creating callers file [%s].", today_callers_name);
-    } else {
-      log_append(&run_log, "  First run.");
-      s = today_kept() ? open_to_add() : stream_open(today_callers_name, "wb", Share::deny_all);
-      if (!s) log_full(&run_log, "!Error appending to callers file [%s].", today_callers_name);
-    }
-  } else {
-    con_out("\n");
-  }
-
-  if (!s) {
-    // One that exists but could not be opened or scanned is added to, not
-    // replaced: its earlier calls stay.  Whether the new call is in order
-    // is not known then.
-    if (platform.path_exists(today_callers_name)) {
-      s = open_to_add();
-      callers_unsorted = 1;
-    } else {
-      s = stream_open(today_callers_name, "wb", Share::deny_all);
-    }
-    if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
-  }
-
+  Stream* s = open_callers_for_call(last, today, &rec, &found);
   // Set before the callers file is known to be open: the last-n file takes
   // the record either way and must not show a remote call as node 0, local.
   rec.node = static_cast<uint8_t>(task & 0xFF);
   rec.baud = baud;
-  if (s) {
-    const unsigned hour = dos_hour(rec.call_time);
-    const unsigned minute = dos_minute(rec.call_time);
-    if (hour * 60u + minute + rec.minutes_on > 1440u) start_day = 2;
-    // Written before its minutes go to the usage file: a call that could
-    // not be recorded is recorded whole by the next run, not counted twice.
-    const bool written = stream_write(s, &rec, sizeof rec);
-    if (written) {
-      if (record_usage_flag && rec.minutes_on > 0)
-        record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task);
-      config.recorded_total =
-          static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
-      log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
-      if (rec.times == 1) {
-        log_append(&run_log, ": (New)");
-        config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
-      }
-    }
-    close_data_file(s);
-    if (!written) log_full(&run_log, " Callers & Usage update skipped.");
-  } else {
+  if (s)
+    append_call(s, rec, task, record_usage_flag, &found);
+  else
     log_full(&run_log, " Callers & Usage update skipped.");
-  }
 
   if (config.lastcallers != 0) add_last_caller(rec);
+  return found;
 }
 
 }  // namespace tarvex

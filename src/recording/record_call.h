@@ -5,13 +5,14 @@
 
 namespace tarvex {
 
-// Index of the usage-file day on which the call began: 1, or 2 for a call
-// that began before midnight.  Set to 1 by the run sequence.
-extern int start_day;
-// Set when the new call began before one already in today's callers file.
-extern int callers_unsorted;
+// What recording a call found out, for the rest of the run.
+struct CallRecorded {
+  bool unsorted = false;  // the new call began before one already in today's callers file
+  bool rotated = false;   // the day moved on: the callers and usage files were rotated
+  int start_day = 1;      // usage-file day the call began on: 1, or 2 before midnight
+};
 
 // `last_user` is the path of LASTUSxx.BBS or "maint" (any case).
-void record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
+CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
 
 }  // namespace tarvex

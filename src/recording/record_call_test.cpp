@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "recording/callers_file.h"
-#include "recording/recording_test_fixture.h"
+#include "recording_test_fixture.h"
 
 namespace tarvex::test {
 namespace {
@@ -54,15 +54,16 @@ UserRecord user(const char* name, int hour, int minute, uint16_t minutes, uint32
 TEST_F(RecordCallTest, AppendsTheCallerWithNodeAndSpeed) {
   const UserRecord alice = user("Alice", 10, 50, 25, 300);
   last_user(alice);
-  record_call(lastus, 3, 14400, true);
+  const CallRecorded found = record_call(lastus, 3, 14400, true);
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(alice, 3, 14400, 25, 300))));
   EXPECT_TRUE(
       same_bytes(read_file("USAGE03.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
   EXPECT_EQ(value(config.recorded_total), 25);
   EXPECT_EQ(value(config.new_users_total), 0);
   EXPECT_TRUE(logged(":Added user Alice."));
-  EXPECT_EQ(callers_unsorted, 0);
-  EXPECT_EQ(start_day, 1);
+  EXPECT_FALSE(found.unsorted);
+  EXPECT_FALSE(found.rotated);
+  EXPECT_EQ(found.start_day, 1);
 }
 
 TEST_F(RecordCallTest, RepeatCallsHoldOnlyTheirOwnShare) {
@@ -98,11 +99,9 @@ TEST_F(RecordCallTest, CountersResetByTheBbsGiveZeroNotAWrappedCount) {
 TEST_F(RecordCallTest, EarlierStartThanAListedCallMarksTheFileUnsorted) {
   fixtures::write_callers_file(today_callers_name, {as_recorded(user("Long", 9, 0, 0, 0), 2, 0, 90, 0)});
   last_user(user("Short", 9, 10, 5, 0));
-  record_call(lastus, 1, 0, true);
-  EXPECT_EQ(callers_unsorted, 0);
+  EXPECT_FALSE(record_call(lastus, 1, 0, true).unsorted);
   last_user(user("Shorter", 8, 59, 5, 0));
-  record_call(lastus, 1, 0, true);
-  EXPECT_EQ(callers_unsorted, 1);
+  EXPECT_TRUE(record_call(lastus, 1, 0, true).unsorted);
 }
 
 TEST_F(RecordCallTest, CallBegunBeforeMidnightGoesToYesterdaysUsage) {
@@ -111,8 +110,9 @@ TEST_F(RecordCallTest, CallBegunBeforeMidnightGoesToYesterdaysUsage) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(2));
   UserRecord late = user("Owl", 23, 50, 20, 0);
   last_user(late);
-  record_call(lastus, 1, 0, true);
-  EXPECT_EQ(start_day, 2);
+  const CallRecorded found = record_call(lastus, 1, 0, true);
+  EXPECT_EQ(found.start_day, 2);
+  EXPECT_FALSE(found.rotated) << "the day moved on before this run";
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 23, 10}, {1, 0, 10}}))));
 }
 
@@ -247,7 +247,7 @@ TEST_F(RecordCallTest, FirstCallOfANewDayRotates) {
   const UserRecord call = user("Erin", 10, 0, 5, 0);
   fixtures::write_last_user(lastus, call);
   set_mtime(lastus, 1000000000);  // an old last-user file is recorded on a new day all the same
-  record_call(lastus, 1, 0, true);
+  EXPECT_TRUE(record_call(lastus, 1, 0, true).rotated);
   EXPECT_TRUE(logged(":New day. Last run on 13/3/2024."));
   EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(old_call)));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0))));
@@ -260,13 +260,13 @@ TEST_F(RecordCallTest, MaintenanceRotatesOnlyOnANewDay) {
   fixtures::write_callers_file(today_callers_name, {old_call});
   fixtures::write_usage_file("USAGE01.DAT", usage_history(1, {{1, 8, 10}}));
 
-  record_call("MAINT", 1, 0, true);  // same day: nothing but the log
+  EXPECT_FALSE(record_call("MAINT", 1, 0, true).rotated);  // same day: nothing but the log
   EXPECT_TRUE(logged("*Maintenance."));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(old_call)));
   EXPECT_FALSE(file_exists(yesterday_callers_name));
 
   config.last_run = {today - 1, 23 * 3600};
-  record_call("maint", 1, 0, true);
+  EXPECT_TRUE(record_call("maint", 1, 0, true).rotated);
   EXPECT_TRUE(logged("*New day. Last run on 13/3/2024."));
   EXPECT_TRUE(logged(" Today's callers truncated file. [tarvex.dat]"));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), ""));

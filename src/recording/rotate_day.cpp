@@ -3,28 +3,24 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_record.h"
+#include "io/data_file.h"
+#include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/callers_file.h"
 #include "recording/usage_file.h"
-#include "run/data_file.h"
-#include "run/shared_file.h"
 
 namespace tarvex {
-
-int day_rotated = 0;
 
 namespace {
 
 void shift_usage_file(int node) {
   const std::string name = usage_file_name(node);
   log_full(&run_log, " Updating usage file [%s].", name.c_str());
-  // Only a file another copy holds is worth waiting for.  Runs follow one
-  // another, so a missing file will not appear meanwhile, and waiting the
-  // full timeout for it would make the other nodes' runs give up on the
-  // state file and lose their calls.
-  Stream* s =
-      platform.path_exists(name.c_str()) ? open_with_retry(name.c_str(), "r+b", Share::deny_all) : nullptr;
+  // A missing file fails at once (only a file another copy holds is waited
+  // for) and is logged as a timeout like every other shared file.
+  Stream* s = open_with_retry(name.c_str(), "r+b", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening usage file for node %d, [%s].", node, name.c_str());
     return;
@@ -48,13 +44,11 @@ void shift_usage_file(int node) {
   days[0].in_use = 1;
   rewrite_in_place(s, days, sizeof days, old, got);
   close_data_file(s);
-  usage_cache_forget(node);
 }
 
 }  // namespace
 
 void rotate_day() {
-  day_rotated = 1;
   log_line(&run_log, " Unlinking [%s].", yesterday_callers_name);
   if (platform.remove_file(yesterday_callers_name))
     log_append(&run_log, "  Ok.");

@@ -4,9 +4,6 @@
 
 namespace tarvex {
 
-// Set by rotate_day; cleared by the run sequence at the start of a run.
-extern int day_rotated;
-
 void rotate_day();
 
 }  // namespace tarvex

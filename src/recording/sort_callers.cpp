@@ -5,18 +5,19 @@
 #include <memory>
 #include <new>
 
+#include "config/config_record.h"
+#include "io/console.h"
+#include "io/data_file.h"
+#include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/callers_file.h"
-#include "run/console.h"
-#include "run/data_file.h"
-#include "run/shared_file.h"
 
 namespace tarvex {
 
 void sort_callers(const char* name) {
   con_out("\xFE Sorting Callers List ... ");
-  Stream* s = open_with_retry(name, "r+b", Share::deny_all);
+  Stream* s = open_with_retry(name, "r+b", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening callers file [%s].", name);
     con_out("Done.\n");

@@ -1,7 +1,7 @@
 #include "recording/sort_callers.h"
 
 #include "recording/callers_file.h"
-#include "recording/recording_test_fixture.h"
+#include "recording_test_fixture.h"
 
 namespace tarvex::test {
 namespace {

@@ -7,49 +7,22 @@
 #include <vector>
 
 #include "config/config_record.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
-#include "recording/record_call.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 
-int32_t UsageTotals[256][24];
-int32_t UsagePeaks[256][24];
-
 namespace {
 
-constexpr int max_nodes = 255;
+constexpr int max_nodes = max_usage_nodes;
 // A load reads at most `days` records after record 0, and `days` comes
 // from a 16-bit setting.
 constexpr size_t max_cached_records = 1 + 32767;
-
-struct CachedFile {
-  bool valid = false;
-  std::vector<UsageDay> days;  // every whole record of the file, record 0 first
-};
-
-CachedFile cache[max_nodes + 1];
-bool lines_warned = false;
-
-// The node graphs load the same few periods once per graph, 765 loads for
-// 255 nodes, from files that do not change meanwhile.  A load is kept per
-// period: its totals, the largest running total each entry reached while
-// it was summed (what the load raised the peaks with), and its day count.
-// Only clean loads are kept: one that logged a missing file or created one
-// is done again every time, as it must log again.
-struct KeptLoad {
-  int days = 0;
-  int nodes = 0;
-  int result = 0;
-  std::vector<int32_t> totals;     // rows 0 to `nodes`, 24 hours each
-  std::vector<int32_t> highest;    // INT32_MIN where nothing was added
-  bool highest_is_totals = false;  // no total ever fell, and each was added to
-};
-
 constexpr size_t max_kept_loads = 8;
-std::vector<KeptLoad> kept_loads;
+// One warning a run about `lines`: the run is one process.
+bool lines_warned = false;
 
 // Sums are signed 32-bit and wrap like the stored numbers do; a damaged
 // file must not make the arithmetic undefined.
@@ -125,8 +98,8 @@ void add_day(int32_t total[24], int32_t high[24], const int32_t minutes[24]) {
 
 // One flat pass over rows 0 to `rows`, which the compiler vectorises: the
 // node graphs of 255 nodes repeat it 765 times.
-void raise_peaks(int rows, const std::vector<int32_t>& highest) {
-  int32_t* peak = &UsagePeaks[0][0];
+void raise_peaks(UsageTables& u, int rows, const std::vector<int32_t>& highest) {
+  int32_t* peak = &u.peaks[0][0];
   const int32_t* high = highest.data();
   const size_t n = static_cast<size_t>(rows + 1) * 24;
   for (size_t i = 0; i < n; ++i) peak[i] = high[i] > peak[i] ? high[i] : peak[i];
@@ -136,21 +109,21 @@ void raise_peaks(int rows, const std::vector<int32_t>& highest) {
 // compiler vectorises: the node graphs of 255 nodes repeat it 765 times.
 // Where no total ever fell (no negative minutes) the highest running
 // totals are the totals themselves, and one table is read instead of two.
-void replay_load(const KeptLoad& k, int rows) {
+void replay_load(UsageTables& u, const UsageTables::Load& k, int rows) {
   const size_t n = static_cast<size_t>(rows + 1) * 24;
-  int32_t* total = &UsageTotals[0][0];
-  int32_t* peak = &UsagePeaks[0][0];
+  int32_t* total = &u.totals[0][0];
+  int32_t* peak = &u.peaks[0][0];
   const int32_t* kept = k.totals.data();
   const int32_t* high = k.highest_is_totals ? kept : k.highest.data();
   for (size_t i = 0; i < n; ++i) {
     total[i] = kept[i];
     peak[i] = high[i] > peak[i] ? high[i] : peak[i];
   }
-  std::memset(total + n, 0, sizeof UsageTotals - n * sizeof(int32_t));
+  std::memset(total + n, 0, sizeof u.totals - n * sizeof(int32_t));
 }
 
-const KeptLoad* find_kept_load(int days, int nodes) {
-  for (const KeptLoad& k : kept_loads)
+const UsageTables::Load* find_kept_load(const UsageTables& u, int days, int nodes) {
+  for (const UsageTables::Load& k : u.loads)
     if (k.days == days && k.nodes == nodes) return &k;
   return nullptr;
 }
@@ -179,20 +152,7 @@ void new_usage_days(UsageDay days[usage_records]) {
   days[1].in_use = 1;
 }
 
-void usage_cache_forget(int node) {
-  if (node < 1 || node > max_nodes) return;
-  kept_loads.clear();
-  cache[node].valid = false;
-  cache[node].days.clear();
-  cache[node].days.shrink_to_fit();
-}
-
-void usage_run_reset() {
-  for (int n = 1; n <= max_nodes; ++n) usage_cache_forget(n);
-  lines_warned = false;
-}
-
-void record_usage(int hour, int minute, int minutes, int node) {
+void record_usage(int hour, int minute, int minutes, int node, int start_day) {
   if (minutes < 0 || minutes > 1440) {
     log_full(&run_log, "?Error, online for %u mins? (usage not recorded)", static_cast<unsigned>(minutes));
     return;
@@ -243,31 +203,30 @@ void record_usage(int hour, int minute, int minutes, int node) {
   split_minutes(days, hour, minute, minutes, start_day);
   rewrite_in_place(s, days, sizeof days, old, created ? 0 : sizeof old);
   close_data_file(s);
-  usage_cache_forget(node);
 }
 
-int load_usage(int days) {
+int load_usage(UsageTables& u, int days) {
   const int nodes = usage_node_count();
   const int rows = nodes > 0 ? nodes : 0;  // beyond row 0
-  if (const KeptLoad* k = find_kept_load(days, nodes)) {
-    replay_load(*k, rows);
+  if (const UsageTables::Load* k = find_kept_load(u, days, nodes)) {
+    replay_load(u, *k, rows);
     return k->result;
   }
-  std::memset(UsageTotals, 0, sizeof UsageTotals);
+  std::memset(u.totals, 0, sizeof u.totals);
   int result = 0;
   bool clean = true;
   std::vector<int32_t> highest(static_cast<size_t>(rows + 1) * 24, INT32_MIN);
   int32_t* system_high = highest.data();
   int32_t system_total[24] = {};
   for (int n = 1; n <= nodes; ++n) {
-    CachedFile& file = cache[n];
+    UsageTables::File& file = u.files[n];
     if (!file.valid) {
       const std::string name = usage_file_name(n);
       Stream* s = stream_open(name.c_str(), "rb", Share::deny_none);
       if (!s) {
         clean = false;
         log_full(&run_log, "?Usage file doesn't exist, creating it. [%s]", name.c_str());
-        record_usage(0, 0, 0, n);
+        record_usage(0, 0, 0, n, 1);
         s = stream_open(name.c_str(), "rb", Share::deny_none);
       }
       if (!s) {
@@ -290,21 +249,21 @@ int load_usage(int days) {
       add_day(system_total, system_high, minutes);
       ++count;
     }
-    std::memcpy(UsageTotals[n], node_total, sizeof node_total);
+    std::memcpy(u.totals[n], node_total, sizeof node_total);
     if (count > result) result = count;
   }
-  std::memcpy(UsageTotals[0], system_total, sizeof system_total);
-  raise_peaks(rows, highest);
+  std::memcpy(u.totals[0], system_total, sizeof system_total);
+  raise_peaks(u, rows, highest);
   if (clean) {
-    if (kept_loads.size() >= max_kept_loads) kept_loads.erase(kept_loads.begin());
-    KeptLoad k;
+    if (u.loads.size() >= max_kept_loads) u.loads.erase(u.loads.begin());
+    UsageTables::Load k;
     k.days = days;
     k.nodes = nodes;
     k.result = result;
-    k.totals.assign(&UsageTotals[0][0], &UsageTotals[0][0] + static_cast<size_t>(rows + 1) * 24);
+    k.totals.assign(&u.totals[0][0], &u.totals[0][0] + static_cast<size_t>(rows + 1) * 24);
     k.highest_is_totals = k.totals == highest;
     k.highest = std::move(highest);
-    kept_loads.push_back(std::move(k));
+    u.loads.push_back(std::move(k));
   }
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarvex {
 
@@ -19,10 +20,36 @@ constexpr int usage_records = 91;
 constexpr int64_t usage_file_size = usage_records * static_cast<int64_t>(sizeof(UsageDay));
 static_assert(usage_file_size == 8918);
 
-// Row 0 the whole system, row n node n.  Totals are cleared by every load;
-// peaks hold the largest total of any load of this run.
-extern int32_t UsageTotals[256][24];
-extern int32_t UsagePeaks[256][24];
+constexpr int max_usage_nodes = 255;
+
+// The usage of every node as the reports of one run load it.  Row 0 the
+// whole system, row n node n.  Made after the call is recorded and the day
+// moved on: no file it keeps changes meanwhile.
+struct UsageTables {
+  int32_t totals[max_usage_nodes + 1][24] = {};  // of the last load
+  int32_t peaks[max_usage_nodes + 1][24] = {};   // the largest total of any load
+
+  // The node graphs load the same few periods once per graph, 765 loads for
+  // 255 nodes: every file is read once, and every clean load kept.
+  struct File {
+    bool valid = false;
+    std::vector<UsageDay> days;  // every whole record of the file, record 0 first
+  };
+  // A load: its totals, the largest running total each entry reached while
+  // it was summed (what the load raised the peaks with), and its day count.
+  // Only clean loads are kept: one that logged a missing file or created one
+  // is done again every time, as it must log again.
+  struct Load {
+    int days = 0;
+    int nodes = 0;
+    int result = 0;
+    std::vector<int32_t> totals;     // rows 0 to `nodes`, 24 hours each
+    std::vector<int32_t> highest;    // INT32_MIN where nothing was added
+    bool highest_is_totals = false;  // no total ever fell, and each was added to
+  };
+  File files[max_usage_nodes + 1];
+  std::vector<Load> loads;
+};
 
 // "USAGE01.DAT", "USAGE0A.DAT", ...
 std::string usage_file_name(int node);
@@ -34,21 +61,12 @@ int usage_node_count();
 // A new file's records: all zero but `in_use` 1 in records 0 and 1.
 void new_usage_days(UsageDay days[usage_records]);
 
-// Every load reads a node's file once and keeps its records until this
-// process writes that file again; runs never overlap, so no other copy can
-// change it meanwhile.  record_usage and rotate_day forget what they write.
-void usage_cache_forget(int node);
-// Forgets every kept file and the `lines` warning, as at the start of a
-// run: for tests and harnesses that play several runs in one process, or
-// that write usage files by other means.
-void usage_run_reset();
-
 // Adds one call that began at hour:minute and lasted `minutes`, on the day
-// `start_day` of the node's file.
-void record_usage(int hour, int minute, int minutes, int node);
+// `start_day` of the node's file (1 today, 2 yesterday).
+void record_usage(int hour, int minute, int minutes, int node, int start_day);
 
-// Sums `days` days of every node into UsageTotals, raises UsagePeaks and
+// Sums `days` days of every node into `u.totals`, raises `u.peaks` and
 // returns the largest number of days any node's file held.
-int load_usage(int days);
+int load_usage(UsageTables& u, int days);
 
 }  // namespace tarvex

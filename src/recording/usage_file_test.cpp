@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "recording/recording_test_fixture.h"
 #include "recording/rotate_day.h"
+#include "recording_test_fixture.h"
 
 namespace tarvex::test {
 namespace {
@@ -14,7 +14,10 @@ using fixtures::usage_bytes;
 using fixtures::usage_history;
 using fixtures::UsageEntry;
 
-class UsageFileTest : public RecordingTest {};
+class UsageFileTest : public RecordingTest {
+ protected:
+  UsageTables usage;  // one run's loads
+};
 
 struct SplitCase {
   const char* what;
@@ -44,8 +47,7 @@ TEST_F(UsageFileTest, SplitsMinutesOverHoursAndDays) {
     fixtures::write_usage_file(usage_file_name(node), usage_history(4, before));
     std::vector<UsageEntry> after = before;
     after.insert(after.end(), c.added.begin(), c.added.end());
-    start_day = c.start_day;
-    record_usage(c.hour, c.minute, c.minutes, node);
+    record_usage(c.hour, c.minute, c.minutes, node, c.start_day);
     EXPECT_TRUE(same_bytes(read_file(usage_file_name(node)), usage_bytes(usage_history(4, after))));
     ++node;
   }
@@ -58,7 +60,7 @@ TEST_F(UsageFileTest, SplitsMinutesOverHoursAndDays) {
 }
 
 TEST_F(UsageFileTest, FirstCallCreatesTheFileWithTheCall) {
-  record_usage(10, 50, 25, 10);
+  record_usage(10, 50, 25, 10, 1);
   EXPECT_TRUE(
       same_bytes(read_file("USAGE0A.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
   EXPECT_FALSE(logged(" On at"));
@@ -67,10 +69,10 @@ TEST_F(UsageFileTest, FirstCallCreatesTheFileWithTheCall) {
 TEST_F(UsageFileTest, RefusesCallsOutsideOneDay) {
   const auto history = usage_history(3, {{1, 4, 9}});
   fixtures::write_usage_file("USAGE01.DAT", history);
-  record_usage(0, 0, 1441, 1);
+  record_usage(0, 0, 1441, 1, 1);
   EXPECT_TRUE(logged("?Error, online for 1441 mins? (usage not recorded)"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
-  record_usage(0, 0, 1440, 1);
+  record_usage(0, 0, 1440, 1, 1);
   EXPECT_NE(read_file("USAGE01.DAT"), usage_bytes(history));
 }
 
@@ -79,7 +81,7 @@ TEST_F(UsageFileTest, ZeroMinutesNeverTouchAnExistingFile) {
   fixtures::write_usage_file("USAGE01.DAT", history);
   ASSERT_TRUE(set_mtime("USAGE01.DAT", 1000000000));
   const auto before = std::filesystem::last_write_time("USAGE01.DAT");
-  record_usage(10, 0, 0, 1);
+  record_usage(10, 0, 0, 1, 1);
   EXPECT_TRUE(logged("?Online for zero mins? (usage not recorded)"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
   EXPECT_EQ(std::filesystem::last_write_time("USAGE01.DAT"), before);
@@ -87,7 +89,7 @@ TEST_F(UsageFileTest, ZeroMinutesNeverTouchAnExistingFile) {
 
 TEST_F(UsageFileTest, ShortFileIsResetToFullSize) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(30, {{1, 4, 9}, {5, 6, 7}}), 8917);
-  record_usage(10, 0, 20, 1);
+  record_usage(10, 0, 20, 1, 1);
   EXPECT_TRUE(logged("?Error usage file size is 8917, expecting 8918, resetting!"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 10, 20}}))));
 }
@@ -95,15 +97,15 @@ TEST_F(UsageFileTest, ShortFileIsResetToFullSize) {
 TEST_F(UsageFileTest, LongerFileKeepsItsSizeAndTail) {
   const std::string tail(82, '\x5A');
   write_file("USAGE01.DAT", usage_bytes(usage_history(2)) + tail);
-  record_usage(10, 0, 20, 1);
+  record_usage(10, 0, 20, 1, 1);
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{1, 10, 20}})) + tail));
 }
 
 TEST_F(UsageFileTest, DamagedStartTimeIsRefused) {
   const auto history = usage_history(2);
   fixtures::write_usage_file("USAGE01.DAT", history);
-  record_usage(31, 0, 30, 1);
-  record_usage(10, 63, 30, 1);
+  record_usage(31, 0, 30, 1, 1);
+  record_usage(10, 63, 30, 1, 1);
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(history)));
   EXPECT_TRUE(logged("?Error, call began at 31:00? (usage not recorded)"));
 }
@@ -116,18 +118,18 @@ TEST_F(UsageFileTest, LoadCountsDaysPerFileAndSumsNodes) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(40, one));
   fixtures::write_usage_file("USAGE02.DAT", usage_history(1, two));
 
-  EXPECT_EQ(load_usage(90), 40);
+  EXPECT_EQ(load_usage(usage, 90), 40);
   int32_t want1[24] = {}, want2[24] = {};
   for (int r = 1; r <= 40; ++r) want1[r % 24] += r;
   want2[3] = 11;
   want2[4] = 12;
   for (int h = 0; h < 24; ++h) {
-    EXPECT_EQ(UsageTotals[1][h], want1[h]) << h;
-    EXPECT_EQ(UsageTotals[2][h], want2[h]) << h;
-    EXPECT_EQ(UsageTotals[0][h], want1[h] + want2[h]) << h;
+    EXPECT_EQ(usage.totals[1][h], want1[h]) << h;
+    EXPECT_EQ(usage.totals[2][h], want2[h]) << h;
+    EXPECT_EQ(usage.totals[0][h], want1[h] + want2[h]) << h;
   }
-  EXPECT_EQ(load_usage(7), 7);
-  EXPECT_EQ(UsageTotals[1][1], 1);  // only record 1 of the records 1 and 25
+  EXPECT_EQ(load_usage(usage, 7), 7);
+  EXPECT_EQ(usage.totals[1][1], 1);  // only record 1 of the records 1 and 25
 }
 
 // A damaged file may be longer than 91 records; a load reads on as far as
@@ -141,17 +143,17 @@ TEST_F(UsageFileTest, LoadReadsAFileLongerThanItsBuffer) {
     d.minutes[0] = 1;
   }
   ASSERT_TRUE(fixtures::write_usage_file("USAGE01.DAT", days, 1000 * 98 + 50));  // a torn record at the end
-  EXPECT_EQ(load_usage(900), 900);
-  EXPECT_EQ(UsageTotals[1][0], 900);
-  EXPECT_EQ(load_usage(5000), 999);
-  EXPECT_EQ(UsageTotals[0][0], 999);
+  EXPECT_EQ(load_usage(usage, 900), 900);
+  EXPECT_EQ(usage.totals[1][0], 900);
+  EXPECT_EQ(load_usage(usage, 5000), 999);
+  EXPECT_EQ(usage.totals[0][0], 999);
 }
 
 TEST_F(UsageFileTest, FileCreatedTodayCountsOneDay) {
   config.lines = 1;
-  record_usage(9, 0, 30, 1);
-  EXPECT_EQ(load_usage(7), 1);
-  EXPECT_EQ(UsageTotals[0][9], 30);
+  record_usage(9, 0, 30, 1, 1);
+  EXPECT_EQ(load_usage(usage, 7), 1);
+  EXPECT_EQ(usage.totals[0][9], 30);
 }
 
 TEST_F(UsageFileTest, PeaksSurviveLaterLoads) {
@@ -159,12 +161,12 @@ TEST_F(UsageFileTest, PeaksSurviveLaterLoads) {
   std::vector<UsageEntry> e;
   for (int r = 1; r <= 90; ++r) e.push_back({r, 5, 10});
   fixtures::write_usage_file("USAGE01.DAT", usage_history(90, e));
-  EXPECT_EQ(load_usage(90), 90);
-  EXPECT_EQ(load_usage(7), 7);
-  EXPECT_EQ(UsageTotals[1][5], 70);
-  EXPECT_EQ(UsagePeaks[1][5], 900);
-  EXPECT_EQ(UsagePeaks[0][5], 900);
-  EXPECT_EQ(UsagePeaks[0][6], 0);
+  EXPECT_EQ(load_usage(usage, 90), 90);
+  EXPECT_EQ(load_usage(usage, 7), 7);
+  EXPECT_EQ(usage.totals[1][5], 70);
+  EXPECT_EQ(usage.peaks[1][5], 900);
+  EXPECT_EQ(usage.peaks[0][5], 900);
+  EXPECT_EQ(usage.peaks[0][6], 0);
 }
 
 // A damaged file can hold negative minutes: the peak is then the highest
@@ -177,21 +179,21 @@ TEST_F(UsageFileTest, RepeatedLoadRaisesPeaksToTheHighestRunningTotal) {
   fixtures::write_usage_file("USAGE03.DAT", usage_history(0));  // no day in use
   for (int pass = 0; pass < 3; ++pass) {
     SCOPED_TRACE(pass);
-    for (auto& row : UsagePeaks)
+    for (auto& row : usage.peaks)
       for (int32_t& v : row) v = -1000;
-    EXPECT_EQ(load_usage(90), 2);
-    EXPECT_EQ(UsageTotals[1][5], 20);
-    EXPECT_EQ(UsageTotals[2][5], -100);
-    EXPECT_EQ(UsageTotals[0][5], -80);
-    EXPECT_EQ(UsagePeaks[1][5], 50);    // 50, then 20
-    EXPECT_EQ(UsagePeaks[2][5], -100);  // its only total
-    EXPECT_EQ(UsagePeaks[0][5], 50);    // 50, 20, then -80
-    EXPECT_EQ(UsagePeaks[1][6], 0);     // zero minutes are added too
-    EXPECT_EQ(UsagePeaks[3][5], -1000);
-    EXPECT_EQ(UsageTotals[3][5], 0);
+    EXPECT_EQ(load_usage(usage, 90), 2);
+    EXPECT_EQ(usage.totals[1][5], 20);
+    EXPECT_EQ(usage.totals[2][5], -100);
+    EXPECT_EQ(usage.totals[0][5], -80);
+    EXPECT_EQ(usage.peaks[1][5], 50);    // 50, then 20
+    EXPECT_EQ(usage.peaks[2][5], -100);  // its only total
+    EXPECT_EQ(usage.peaks[0][5], 50);    // 50, 20, then -80
+    EXPECT_EQ(usage.peaks[1][6], 0);     // zero minutes are added too
+    EXPECT_EQ(usage.peaks[3][5], -1000);
+    EXPECT_EQ(usage.totals[3][5], 0);
     // A shorter period in between must not disturb the next load.
-    EXPECT_EQ(load_usage(1), 1);
-    EXPECT_EQ(UsageTotals[1][5], 50);
+    EXPECT_EQ(load_usage(usage, 1), 1);
+    EXPECT_EQ(usage.totals[1][5], 50);
   }
 }
 
@@ -205,11 +207,11 @@ TEST_F(UsageFileTest, RepeatedLoadRaisesPeaksClearedSince) {
   for (int pass = 0; pass < 2; ++pass) {
     for (int days : {7, 2}) {
       SCOPED_TRACE(days);
-      std::memset(UsagePeaks, 0, sizeof UsagePeaks);
-      EXPECT_EQ(load_usage(days), days);
-      EXPECT_EQ(UsageTotals[1][3], 5 * days);
-      EXPECT_EQ(UsagePeaks[1][3], 5 * days);
-      EXPECT_EQ(UsagePeaks[0][3], 5 * days);
+      std::memset(usage.peaks, 0, sizeof usage.peaks);
+      EXPECT_EQ(load_usage(usage, days), days);
+      EXPECT_EQ(usage.totals[1][3], 5 * days);
+      EXPECT_EQ(usage.peaks[1][3], 5 * days);
+      EXPECT_EQ(usage.peaks[0][3], 5 * days);
     }
   }
 }
@@ -220,8 +222,8 @@ TEST_F(UsageFileTest, LoadThatCannotReadAFileIsDoneAgainWithItsMessages) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(3, {{1, 2, 7}}));
   std::filesystem::create_directory("USAGE02.DAT");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(load_usage(7), 3);
-    EXPECT_EQ(UsageTotals[0][2], 7);
+    EXPECT_EQ(load_usage(usage, 7), 3);
+    EXPECT_EQ(usage.totals[0][2], 7);
   }
   const std::string log = log_text();
   const std::string error = "Error opening usage file for node 2, [USAGE02.DAT].";
@@ -233,7 +235,7 @@ TEST_F(UsageFileTest, LoadThatCannotReadAFileIsDoneAgainWithItsMessages) {
 TEST_F(UsageFileTest, LoadCreatesMissingFiles) {
   config.lines = 2;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(3));
-  EXPECT_EQ(load_usage(90), 3);
+  EXPECT_EQ(load_usage(usage, 90), 3);
   EXPECT_TRUE(logged("?Usage file doesn't exist, creating it. [USAGE02.DAT]"));
   EXPECT_TRUE(same_bytes(read_file("USAGE02.DAT"), usage_bytes(usage_history(1))));
 }
@@ -247,7 +249,7 @@ int counting_open(const char* path, unsigned flags, Share share) {
   return real_open(path, flags, share);
 }
 
-TEST_F(UsageFileTest, LoadReadsEachFileOnceUntilThisProcessWritesIt) {
+TEST_F(UsageFileTest, LoadReadsEachFileOnceARun) {
   config.lines = 2;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(5, {{1, 9, 30}}));
   fixtures::write_usage_file("USAGE02.DAT", usage_history(5));
@@ -256,29 +258,33 @@ TEST_F(UsageFileTest, LoadReadsEachFileOnceUntilThisProcessWritesIt) {
   counted_path = "USAGE01.DAT";
   counted_opens = 0;
 
-  for (int i = 0; i < 6; ++i) load_usage(i % 2 ? 7 : 90);
+  for (int i = 0; i < 6; ++i) load_usage(usage, i % 2 ? 7 : 90);
   EXPECT_EQ(counted_opens, 1);
-  EXPECT_EQ(UsageTotals[0][9], 30);
+  EXPECT_EQ(usage.totals[0][9], 30);
 
-  record_usage(9, 0, 15, 1);
+  // The next run's tables read the file again and see what was written
+  // since.
+  record_usage(9, 0, 15, 1, 1);
   const int after_write = counted_opens;
-  load_usage(7);
-  load_usage(30);
+  UsageTables next;
+  load_usage(next, 7);
+  load_usage(next, 30);
   EXPECT_EQ(counted_opens, after_write + 1);
-  EXPECT_EQ(UsageTotals[1][9], 45);
+  EXPECT_EQ(next.totals[1][9], 45);
 
   rotate_day();
-  load_usage(1);
-  EXPECT_EQ(UsageTotals[1][9], 0);  // today is the fresh record now
-  EXPECT_EQ(load_usage(2), 2);
-  EXPECT_EQ(UsageTotals[1][9], 45);
+  UsageTables after_rotation;
+  load_usage(after_rotation, 1);
+  EXPECT_EQ(after_rotation.totals[1][9], 0);  // today is the fresh record now
+  EXPECT_EQ(load_usage(after_rotation, 2), 2);
+  EXPECT_EQ(after_rotation.totals[1][9], 45);
 }
 
 TEST_F(UsageFileTest, LinesAbove255StopAtNode255WithOneWarning) {
   config.lines = 300;
   EXPECT_EQ(usage_node_count(), 255);
-  load_usage(7);
-  load_usage(7);
+  load_usage(usage, 7);
+  load_usage(usage, 7);
   EXPECT_EQ(value(config.lines), 300);
   EXPECT_TRUE(file_exists("USAGEFF.DAT"));
   EXPECT_FALSE(file_exists("USAGE100.DAT"));

@@ -5,21 +5,20 @@
 #include <cstdlib>
 
 #include "config/config_record.h"
+#include "config/keyword_table.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "io/console.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/stream.h"
-#include "run/console.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 
-CallersReport callers = {};
-
 namespace {
 
-constexpr int max_columns = 21;
-constexpr int code_gap = 15;
+constexpr int max_columns = column::count;
+constexpr int code_gap = column::s;  // a gap of blanks
 constexpr int32_t frame_width = 75;
 
 struct Column {
@@ -83,23 +82,24 @@ std::string onfor_text(uint16_t m) {
 
 // The cell of column `code` for the current record; false for the columns
 // that have none.
-bool cell(int code, int32_t width, std::string* text, uint8_t* attr) {
+bool cell(CallersReport& callers, int code, int32_t width, std::string* text, uint8_t* attr) {
   const CallerRecord& r = callers.record;
-  if (code != 2 && code != 3) *attr = colour_attr(code - 1);
+  // A column's colour element is the one before its code.
+  if (code != column::name && code != column::city) *attr = colour_attr(code - 1);
   switch (code) {
-    case 1:
+    case column::no:
       *text = printed("%d", (config.flags & flag_renumbercalls) ? callers.rows_listed : callers.records_read);
       return true;
-    case 2:
+    case column::name:
       *text = callers.shown_name;
       *attr = callers.name_colour;
       return true;
-    case 3:
+    case column::city:
       *text = callers.shown_city;
       *attr = callers.city_colour;
       return true;
-    case 4: *text = printed("%d", r.node); return true;
-    case 5:
+    case column::line: *text = printed("%d", r.node); return true;
+    case column::baud:
       if (r.baud == 0)
         *text = local_text();
       else if (r.baud >= 10000)
@@ -107,135 +107,137 @@ bool cell(int code, int32_t width, std::string* text, uint8_t* attr) {
       else
         *text = printed("%ld", static_cast<long>(r.baud));
       return true;
-    case 6: *text = r.baud == 0 ? local_text() : speed_k(r.baud); return true;
-    case 7: *text = clock_text(r.call_time); return true;
-    case 8: *text = onfor_text(r.minutes_on); return true;
-    case 9: *text = printed("%u", r.times); return true;
-    case 10:
+    case column::baudk: *text = r.baud == 0 ? local_text() : speed_k(r.baud); return true;
+    case column::time: *text = clock_text(r.call_time); return true;
+    case column::onfor: *text = onfor_text(r.minutes_on); return true;
+    case column::calls: *text = printed("%u", r.times); return true;
+    case column::priv:
       // Levels outside the table have no text.
       *text = (r.priv >= -2 && r.priv <= 11)
                   ? text_of(config.privnames[r.priv + 2], sizeof config.privnames[0])
                   : "";
       return true;
-    case 11: *text = kilobytes(r.down_kb, width); return true;
-    case 12: *text = kilobytes(r.down_today_kb, width); return true;
-    case 13: *text = kilobytes(r.up_kb, width); return true;
+    case column::tdnkb: *text = kilobytes(r.down_kb, width); return true;
+    case column::dnkb: *text = kilobytes(r.down_today_kb, width); return true;
+    case column::tupkb: *text = kilobytes(r.up_kb, width); return true;
     case code_gap: text->clear(); return true;
-    case 16: *text = r.baud == 0 ? local_text() : printed("%ld", static_cast<long>(r.baud)); return true;
+    case column::baudo:
+      *text = r.baud == 0 ? local_text() : printed("%ld", static_cast<long>(r.baud));
+      return true;
     default: return false;
   }
 }
 
 // `text` cut to `width` and padded with spaces on the side the alignment
 // leaves free.
-void write_aligned(std::string text, int32_t width, bool left) {
+void write_aligned(DisplayWriter& w, std::string text, int32_t width, bool left) {
   if (static_cast<int64_t>(text.size()) > width) text.resize(static_cast<size_t>(width));
   const int pad = static_cast<int>(width - static_cast<int32_t>(text.size()));
-  if (!left) dw_repeat(' ', pad);
-  dw_write(text.c_str(), 1000);
-  if (left) dw_repeat(' ', pad);
+  if (!left) dw_repeat(w, ' ', pad);
+  dw_write(w, text.c_str(), 1000);
+  if (left) dw_repeat(w, ' ', pad);
 }
 
-void write_rule_line(uint8_t left, uint8_t right, bool shadow) {
-  write_margin(colour_attr(colour::callborder));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(left);
-  dw_repeat(0xC4, callers.total_width);
-  dw_putc(right);
+void write_rule_line(CallersReport& callers, DisplayWriter& w, uint8_t left, uint8_t right, bool shadow) {
+  write_margin(callers, w, colour_attr(colour::callborder));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, left);
+  dw_repeat(w, 0xC4, callers.total_width);
+  dw_putc(w, right);
   if (shadow) {
-    dw_colour(colour_attr(colour::callshadow));
-    dw_write("\xB0\xB0", 1000);
+    dw_colour(w, colour_attr(colour::callshadow));
+    dw_write(w, "\xB0\xB0", 1000);
   }
-  dw_newline();
+  dw_newline(w);
 }
 
-void write_title_line(const char* title) {
+void write_title_line(CallersReport& callers, DisplayWriter& w, const char* title) {
   const int32_t t = callers.total_width;
   const std::string bbs = text_of(config.bbsname, sizeof config.bbsname);
-  write_margin(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::callbbs));
+  write_margin(callers, w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::callbbs));
   if (config.callerlines != 0) {
-    dw_printf(" %-*s", static_cast<int>(t / 2 - 4), bbs.c_str());
-    dw_colour(colour_attr(colour::calltitle));
-    dw_printf("Page%3d ", callers.page);
-    dw_printf("%*s ", static_cast<int>(t / 2 - 4 + t % 2 - 2), title);
+    dw_printf(w, " %-*s", static_cast<int>(t / 2 - 4), bbs.c_str());
+    dw_colour(w, colour_attr(colour::calltitle));
+    dw_printf(w, "Page%3d ", callers.page);
+    dw_printf(w, "%*s ", static_cast<int>(t / 2 - 4 + t % 2 - 2), title);
   } else {
-    dw_printf(" %-*s", static_cast<int>(t / 2 - 1), bbs.c_str());
-    dw_colour(colour_attr(colour::calltitle));
-    dw_printf("%*s ", static_cast<int>(t / 2 - 1 + t % 2), title);
+    dw_printf(w, " %-*s", static_cast<int>(t / 2 - 1), bbs.c_str());
+    dw_colour(w, colour_attr(colour::calltitle));
+    dw_printf(w, "%*s ", static_cast<int>(t / 2 - 1 + t % 2), title);
   }
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_newline();
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_newline(w);
 }
 
-void write_heading_line() {
-  write_margin(colour_attr(colour::callborder));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::callsubtitle));
+void write_heading_line(CallersReport& callers, DisplayWriter& w) {
+  write_margin(callers, w, colour_attr(colour::callborder));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::callsubtitle));
   int64_t used = 0;
   Column col;
   for (int i = 0; column_at(i, &col); ++i) {
-    write_aligned(text_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
+    write_aligned(w, text_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
     used += col.width;
   }
-  if (used < callers.total_width) dw_repeat(' ', static_cast<int>(callers.total_width - used));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::callshadow));
-  dw_write("\xB0\xB0", 1000);
-  dw_newline();
+  if (used < callers.total_width) dw_repeat(w, ' ', static_cast<int>(callers.total_width - used));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::callshadow));
+  dw_write(w, "\xB0\xB0", 1000);
+  dw_newline(w);
 }
 
 // One read attempt.  A record that cannot be read whole ends the list.
-bool read_record(Stream* f) {
+bool read_record(CallersReport& callers, Stream* f) {
   --callers.records_left;
   if (stream_read(f, &callers.record, sizeof callers.record) == sizeof callers.record) return true;
   if (callers.records_left > 0) callers.records_left = 0;
   return false;
 }
 
-void write_page(Stream* f, const char* title) {
-  dw_putc(0x0C);
-  write_rule_line(0xDA, 0xBF, false);
-  write_title_line(title);
-  write_rule_line(0xC3, 0xB4, true);
-  write_heading_line();
-  write_rule_line(0xC3, 0xB4, true);
+void write_page(CallersReport& callers, DisplayWriter& w, Stream* f, const char* title) {
+  dw_putc(w, 0x0C);
+  write_rule_line(callers, w, 0xDA, 0xBF, false);
+  write_title_line(callers, w, title);
+  write_rule_line(callers, w, 0xC3, 0xB4, true);
+  write_heading_line(callers, w);
+  write_rule_line(callers, w, 0xC3, 0xB4, true);
 
   callers.rows_on_page = 0;
-  bool have = read_record(f);
+  bool have = read_record(callers, f);
   while (have) {
     ++callers.records_read;
-    if (select_caller() == 0) {
+    if (select_caller(callers) != Listing::left_out) {
       ++callers.rows_listed;
       ++callers.rows_on_page;
-      write_listed_caller();
+      write_listed_caller(callers, w);
     }
     if (config.callerlines != 0 && callers.rows_on_page == config.callerlines) break;
-    have = read_record(f);
+    have = read_record(callers, f);
   }
 
   ++callers.page;
-  write_rule_line(0xC0, 0xD9, true);
-  dw_colour(3);
-  dw_repeat(' ', callers.margin + 3);
-  dw_colour(colour_attr(colour::callshadow));
-  dw_repeat(0xB0, callers.total_width + 1);
-  dw_newline();
+  write_rule_line(callers, w, 0xC0, 0xD9, true);
+  dw_colour(w, 3);
+  dw_repeat(w, ' ', callers.margin + 3);
+  dw_colour(w, colour_attr(colour::callshadow));
+  dw_repeat(w, 0xB0, callers.total_width + 1);
+  dw_newline(w);
 
-  dw_colour(3);
+  dw_colour(w, 3);
   if (callers.records_left > 0 && config.callerlines != 0) {
-    dw_colour(colour_attr(colour::pressenter));
-    dw_putc(0x04);
-    dw_colour(colour_attr(colour::resetcolour));
+    dw_colour(w, colour_attr(colour::pressenter));
+    dw_putc(w, 0x04);
+    dw_colour(w, colour_attr(colour::resetcolour));
   } else {
-    if (config.callflags & opt_centreprompt) dw_repeat(' ', 26);
-    dw_colour(colour_attr(colour::pressenter));
-    dw_putc(0x01);
-    dw_colour(colour_attr(colour::resetcolour));
+    if (config.callflags & opt_centreprompt) dw_repeat(w, ' ', 26);
+    dw_colour(w, colour_attr(colour::pressenter));
+    dw_putc(w, 0x01);
+    dw_colour(w, colour_attr(colour::resetcolour));
     callers.empty_list = false;
   }
 }
@@ -252,13 +254,13 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
 }
 
 // 0x10, the kind of test, the level letter.
-void privilege_code(char kind, uint8_t letter) {
-  dw_putc(0x10);
-  dw_putc(static_cast<uint8_t>(kind));
-  dw_putc(letter);
+void privilege_code(DisplayWriter& w, char kind, uint8_t letter) {
+  dw_putc(w, 0x10);
+  dw_putc(w, static_cast<uint8_t>(kind));
+  dw_putc(w, letter);
 }
 
-void mask_caller() {
+void mask_caller(CallersReport& callers) {
   callers.shown_name = text_of(config.namemask, sizeof config.namemask);
   callers.name_colour = colour_attr(colour::callhiddenname);
   if (config.flags & flag_cityhide) {
@@ -276,14 +278,14 @@ int32_t callers_width() {
   return sum;
 }
 
-void write_margin(uint8_t colour) {
+void write_margin(CallersReport& callers, DisplayWriter& w, uint8_t colour) {
   if (callers.margin == 0) return;
-  dw_colour(3);
-  dw_repeat(' ', callers.margin);
-  dw_colour(colour);
+  dw_colour(w, 3);
+  dw_repeat(w, ' ', callers.margin);
+  dw_colour(w, colour);
 }
 
-int select_caller() {
+Listing select_caller(CallersReport& callers) {
   CallerRecord& r = callers.record;
   r.name[20] = '\0';
   r.alias[20] = '\0';
@@ -297,70 +299,70 @@ int select_caller() {
   callers.city_colour = colour_attr(colour::callcity);
 
   if (r.times == 1 || matches_below(config.callprivilnewb, r.priv, r.keys)) {
-    if (!(cf & opt_listnewusers)) return 1;
+    if (!(cf & opt_listnewusers)) return Listing::left_out;
     if (config.flags & flag_callmasknewusers)
       callers.name_choice = text_of(config.newusermask, sizeof config.newusermask);
     callers.name_colour = colour_attr(colour::callnewuser);
   }
-  if (matches_at_or_above(config.callprivilnolista, r.priv, r.keys)) return 1;
-  if (matches_below(config.callprivilnolistb, r.priv, r.keys)) return 1;
+  if (matches_at_or_above(config.callprivilnolista, r.priv, r.keys)) return Listing::left_out;
+  if (matches_below(config.callprivilnolistb, r.priv, r.keys)) return Listing::left_out;
   if (matches_at_or_above(config.callprivilmaskeda, r.priv, r.keys) ||
       matches_below(config.callprivilmaskedb, r.priv, r.keys)) {
-    if (!(cf & opt_usenamemask)) return 1;
-    mask_caller();
-    return 0;
+    if (!(cf & opt_usenamemask)) return Listing::left_out;
+    mask_caller(callers);
+    return Listing::masked;
   }
   if (matches_at_or_above(config.callprivilhidden, r.priv, r.keys) && (r.user_flags & user_hidden_flag) &&
       (cf & opt_usehiddennames)) {
-    if (!(cf & opt_usenamemask)) return 1;
-    mask_caller();
-    return 0;
+    if (!(cf & opt_usenamemask)) return Listing::left_out;
+    mask_caller(callers);
+    return Listing::masked;
   }
   callers.shown_name = callers.name_choice;
-  return 0;
+  return Listing::named;
 }
 
-void write_caller_row() {
-  write_margin(colour_attr(colour::callborder));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
+void write_caller_row(CallersReport& callers, DisplayWriter& w) {
+  write_margin(callers, w, colour_attr(colour::callborder));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
   int64_t row_width = 0;
   Column col;
   std::string text;
   uint8_t attr = 0;
   for (int i = 0; column_at(i, &col); ++i) {
-    if (!cell(col.code, col.width, &text, &attr)) continue;
+    if (!cell(callers, col.code, col.width, &text, &attr)) continue;
     row_width += col.width;
-    dw_colour(attr);
-    write_aligned(text, col.width, col.left);
+    dw_colour(w, attr);
+    write_aligned(w, text, col.width, col.left);
   }
-  if (row_width < callers.total_width) dw_repeat(' ', static_cast<int>(callers.total_width - row_width));
-  dw_colour(colour_attr(colour::callborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::callshadow));
-  dw_write("\xB0\xB0", 1000);
-  dw_newline();
+  if (row_width < callers.total_width) dw_repeat(w, ' ', static_cast<int>(callers.total_width - row_width));
+  dw_colour(w, colour_attr(colour::callborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::callshadow));
+  dw_write(w, "\xB0\xB0", 1000);
+  dw_newline(w);
 }
 
-void write_listed_caller() {
+void write_listed_caller(CallersReport& callers, DisplayWriter& w) {
   const int16_t level = config.callprivilshowrealname.level;
   const std::string real_name = text_of(callers.record.name, sizeof callers.record.name);
   if (level < -2 || level > 10 || !(config.callflags & opt_usealias) ||
       same_ignoring_case(callers.shown_name, real_name)) {
-    write_caller_row();
+    write_caller_row(callers, w);
     return;
   }
   // Maximus evaluates these codes against the viewer's privilege, so that
   // only viewers of the level see the real name.
   const uint8_t x = static_cast<uint8_t>(privilege_letter(level));
-  privilege_code('B', x);
-  privilege_code('X', x);
-  write_caller_row();
+  privilege_code(w, 'B', x);
+  privilege_code(w, 'X', x);
+  write_caller_row(callers, w);
   callers.name_colour = callers.city_colour = colour_attr(colour::callrealname);
   callers.shown_name = real_name;
   callers.shown_city = text_of(callers.record.city, sizeof callers.record.city);
-  privilege_code('L', x);
-  write_caller_row();
+  privilege_code(w, 'L', x);
+  write_caller_row(callers, w);
 }
 
 void write_callers_report(const char* dir, const char* callers_file, int report) {
@@ -369,41 +371,28 @@ void write_callers_report(const char* dir, const char* callers_file, int report)
     log_full(&run_log, "!Error opening callers file [%s].", callers_file);
     return;
   }
-  callers = {};
+  CallersReport callers{};
   const int64_t size = stream_size(f);
   callers.records_left = size > 0 ? size / static_cast<int64_t>(user_record_size) : 0;
   callers.empty_list = callers.records_left == 0;
 
   const ReportEntry& entry = report_table[report];
-  Stream* out = open_report(dir, entry.file, entry.title);
-  if (!out) {
-    con_out("\n");
+  ReportFile out(dir, entry.file, entry.title, config.callflags, config.timeout, ReportKind::paged);
+  if (!out.ok()) {
     close_data_file(f);
     return;
   }
-  if (!dw_begin(out)) {  // it has closed `out`
-    con_out("\n");
-    close_data_file(f);
-    return;
-  }
-  if (config.callflags & opt_nomore) dw_putc(0x0B);
+  DisplayWriter& w = out.writer;
 
   callers.total_width = callers_width();
   callers.margin = callers.total_width < frame_width ? (frame_width - callers.total_width) / 2 : 0;
   callers.records_read = callers.rows_listed = 0;
   callers.page = 1;
-  while (callers.records_left > 0 || callers.empty_list) write_page(f, entry.title);
+  while (callers.records_left > 0 || callers.empty_list) write_page(callers, w, f, entry.title);
 
-  dw_end();
   // A list cut short by a failed read is no success either.
-  const bool listed_all = !stream_read_failed(f);
+  if (stream_read_failed(f)) out.fail();
   close_data_file(f);
-  if (listed_all) {
-    report_done(out);
-  } else {
-    close_data_file(out);
-    con_out("Failed.\n");
-  }
 }
 
 }  // namespace tarvex

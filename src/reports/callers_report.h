@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <string>
 
-#include "reports/user_record.h"
+#include "config/config_record.h"
+#include "records/user_record.h"
 
 namespace tarvex {
 
-// The report being written; reset by write_callers_report.
+struct DisplayWriter;
+
+// The report being written, made by write_callers_report and handed to
+// the steps of each row.
 struct CallersReport {
   CallerRecord record;      // the record last read
   std::string shown_name;   // texts of the current row
@@ -27,28 +31,26 @@ struct CallersReport {
   bool empty_list;       // the file holds no record: still one page
 };
 
-extern CallersReport callers;
-
 // Lists the callers file (a bare name in the current directory) into the
 // file of ReportTable row `report` in `dir`.  A callers file that cannot be
 // opened leaves the display file as it was.
 void write_callers_report(const char* dir, const char* callers_file, int report);
 
-// For the current record: 0 when it is listed (shown texts and colours set),
-// 1 when it is left out.
-int select_caller();
+// For the current record: whether it is listed, masked or named (shown
+// texts and colours set), or left out.
+Listing select_caller(CallersReport& callers);
 
 // One row of the current record with the current texts and colours.
-void write_caller_row();
+void write_caller_row(CallersReport& callers, DisplayWriter& w);
 
 // The row of a listed record: with the viewer-dependent privilege codes and
 // a second, real-name row when the shown name hides the real one.
-void write_listed_caller();
+void write_listed_caller(CallersReport& callers, DisplayWriter& w);
 
 // Sum of the widths of the column list, columns without a cell included.
 int32_t callers_width();
 
 // The margin in attribute 3, then `colour`; nothing when the margin is 0.
-void write_margin(uint8_t colour);
+void write_margin(CallersReport& callers, DisplayWriter& w, uint8_t colour);
 
 }  // namespace tarvex

@@ -9,8 +9,8 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "io/console.h"
 #include "platform/stream.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -28,10 +28,13 @@ constexpr uint8_t a_no = 0x21, a_name = 0x22, a_city = 0x23, a_line = 0x24, a_ba
                   a_border = 0x34, a_shadow = 0x35, a_new = 0x36, a_enter = 0x37, a_reset = 0x38,
                   a_hname = 0x39, a_hcity = 0x3A, a_real = 0x3B;
 
+// The pieces of expected bytes are returned const: "literal" + piece then
+// copies instead of inserting into the temporary, which GCC 12 at -O2 and
+// above wrongly warns about (-Wrestrict).
 // The colour code of attribute a.
-Bytes C(uint8_t a) { return Bytes("\x16\x01", 2) + static_cast<char>(a); }
+const Bytes C(uint8_t a) { return Bytes("\x16\x01", 2) + static_cast<char>(a); }
 // A run of n bytes c as the packed file holds it.
-Bytes R(char c, int n) {
+const Bytes R(char c, int n) {
   if (n < 4) return Bytes(static_cast<size_t>(n), c);
   return Bytes("\x19", 1) + c + static_cast<char>(n);
 }
@@ -68,14 +71,9 @@ class CallersReportTest : public test::InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    saved_verbose_ = verbose;
     verbose = 0;
     reset();
     std::filesystem::create_directory("out");
-  }
-  void TearDown() override {
-    verbose = saved_verbose_;
-    InTempDir::TearDown();
   }
 
   // A configuration in which no privilege rule matches the test callers.
@@ -139,30 +137,29 @@ class CallersReportTest : public test::InTempDir {
   }
 
   // The bytes that `body` puts into a display file of its own.
-  static Bytes capture(const std::function<void()>& body) {
+  static Bytes capture(const std::function<void(DisplayWriter&)>& body) {
     Stream* s = stream_open("capture.bin", "wb", Share::deny_none);
     EXPECT_NE(s, nullptr);
-    EXPECT_EQ(dw_begin(s), 1);
-    body();
-    dw_end();
+    DisplayWriter w;
+    EXPECT_EQ(dw_begin(w, s), 1);
+    body(w);
+    dw_end(w);
     stream_close(s);
     return read_file("capture.bin");
   }
 
   // The rows of `r` as write_listed_caller writes them, with no margin.
   static Bytes listed_rows(const CallerRecord& r, int* selected = nullptr) {
-    callers = {};
+    CallersReport callers{};
     callers.record = r;
     callers.total_width = callers_width();
     callers.margin = 0;
-    return capture([&] {
-      const int out = select_caller();
-      if (selected) *selected = out;
-      if (out == 0) write_listed_caller();
+    return capture([&](DisplayWriter& w) {
+      const bool listed = select_caller(callers) != Listing::left_out;
+      if (selected) *selected = listed ? 0 : 1;
+      if (listed) write_listed_caller(callers, w);
     });
   }
-
-  int saved_verbose_ = 1;
 };
 
 // ---- Whole reports -------------------------------------------------------
@@ -472,14 +469,14 @@ TEST_F(CallersReportTest, NumberColumnCountsRecordsReadOrRowsListed) {
   columns({{1, -3}});
   for (bool renumber : {false, true}) {
     config.flags = renumber ? flag_renumbercalls : 0;
-    callers = {};
+    CallersReport callers{};
     callers.record = caller("Ann Lee", "Leeds");
     callers.total_width = callers_width();
     callers.records_read = 7;
     callers.rows_listed = 5;
-    const Bytes got = capture([] {
-      select_caller();
-      write_caller_row();
+    const Bytes got = capture([&](DisplayWriter& w) {
+      select_caller(callers);
+      write_caller_row(callers, w);
     });
     EXPECT_EQ(show_bytes(got),
               show_bytes(C(a_border) + "\xB3" + C(a_no) + (renumber ? "  5" : "  7") + row_end()));
@@ -498,15 +495,15 @@ TEST_F(CallersReportTest, ColumnsWithoutCellArePaddedAtTheRowEnd) {
 
 TEST_F(CallersReportTest, MarginGoesBeforeTheBorder) {
   columns({{2, 6}});
-  callers = {};
+  CallersReport callers{};
   callers.record = caller("Bo", "Ely");
   callers.total_width = callers_width();
   callers.margin = 34;
-  const Bytes got = capture([] {
-    select_caller();
-    write_caller_row();
+  const Bytes got = capture([&](DisplayWriter& w) {
+    select_caller(callers);
+    write_caller_row(callers, w);
     callers.margin = 0;
-    write_margin(a_title);
+    write_margin(callers, w, a_title);
   });
   EXPECT_EQ(show_bytes(got),
             show_bytes(C(3) + R(' ', 34) + C(a_border) + "\xB3" + C(a_name) + "Bo" + R(' ', 4) + row_end()));
@@ -647,10 +644,10 @@ TEST_F(CallersReportTest, ListingRules) {
     config.flags = c.flags;
     config.callflags = c.callflags;
     c.rules();
-    callers = {};
+    CallersReport callers{};
     callers.record = caller("Ann Lee", "Leeds");
     c.set(callers.record);
-    EXPECT_EQ(select_caller(), c.result) << c.what;
+    EXPECT_EQ(select_caller(callers) == Listing::left_out ? 1 : 0, c.result) << c.what;
     if (c.result != 0) continue;
     EXPECT_EQ(callers.shown_name, c.name) << c.what;
     EXPECT_EQ(callers.name_colour, c.name_attr) << c.what;

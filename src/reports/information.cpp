@@ -3,7 +3,8 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
-#include "run/console.h"
+#include "display/report_frame.h"
+#include "io/console.h"
 
 namespace tarvex {
 
@@ -11,8 +12,9 @@ namespace {
 
 constexpr const char* info_file = "tx_info.bbs";
 constexpr const char* info_title = "Information";
+constexpr int box_width = 64;  // bars inside the box
 constexpr const char* package_name = "-* Tarvex *-";
-constexpr const char* package_version = "Version 1.08";
+constexpr const char* package_version = "Version " TARVEX_VERSION;
 // Each at most 36 characters: they fill the right half of the box.
 constexpr const char* subtitle = "Caller and line usage bulletins";
 constexpr const char* credit = "For multi-line Maximus systems";
@@ -35,68 +37,54 @@ const char* const text_lines[11] = {
 
 // Every line of the box starts in attribute 3 with the indent and the
 // border colour.
-void line_start() {
-  dw_colour(3);
-  dw_write("     ");
-  dw_colour(colour_attr(colour::repborder));
+void line_start(DisplayWriter& w) {
+  dw_colour(w, 3);
+  dw_write(w, "     ");
+  dw_colour(w, colour_attr(colour::repborder));
 }
 
-void line_end_shadow() {
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-}
+void line_end_shadow(DisplayWriter& w) { frame_shadow_end(w, colour_attr(colour::repshadow)); }
 
-void name_line(const char* left, const char* right) {
-  line_start();
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::repbbs));
-  dw_printf(" %-25s ", left);
-  dw_colour(colour_attr(colour::repbbs));
-  dw_printf("%36s ", right);
-  dw_colour(colour_attr(colour::repborder));
-  dw_write("\xB3");
-  line_end_shadow();
+void name_line(DisplayWriter& w, const char* left, const char* right) {
+  line_start(w);
+  dw_write(w, "\xB3");
+  dw_colour(w, colour_attr(colour::repbbs));
+  dw_printf(w, " %-25s ", left);
+  dw_colour(w, colour_attr(colour::repbbs));
+  dw_printf(w, "%36s ", right);
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_write(w, "\xB3");
+  line_end_shadow(w);
 }
 
 }  // namespace
 
 void write_information(const char* dir) {
-  Stream* s = open_report(dir, info_file, info_title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
-  report_begin(s, config.repflags);
+  ReportFile report(dir, info_file, info_title, config.repflags, config.timeout);
+  if (!report.ok()) return;
+  DisplayWriter& w = report.writer;
 
-  line_start();
-  dw_write("\xDA\x19\xC4\x40\xBF");
-  dw_newline();
+  line_start(w);
+  frame_bar(w, box::down_right, box_width, box::down_left);
+  dw_newline(w);
 
-  name_line(package_name, subtitle);
-  name_line(package_version, credit);
+  name_line(w, package_name, subtitle);
+  name_line(w, package_version, credit);
 
-  line_start();
-  dw_printf("\xC3%c\xC4%c\xB4", 0x19, 0x40);
-  line_end_shadow();
+  line_start(w);
+  frame_bar(w, box::tee_right, box_width, box::tee_left);
+  line_end_shadow(w);
 
   for (const char* text : text_lines) {
-    line_start();
-    dw_write(text);
-    line_end_shadow();
+    line_start(w);
+    dw_write(w, text);
+    line_end_shadow(w);
   }
 
-  line_start();
-  dw_printf("\xC0%c\xC4%c\xD9", 0x19, 0x40);
-  line_end_shadow();
-
-  dw_colour(3);
-  dw_write("        ");
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\x19\xB0\x41");
-  dw_newline();
-
-  report_end(s, config.repflags);
+  line_start(w);
+  frame_bar(w, box::up_right, box_width, box::up_left);
+  line_end_shadow(w);
+  frame_shadow_below(w, 3, 8, colour_attr(colour::repshadow), box_width + 1);
 }
 
 }  // namespace tarvex

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "config/config_record.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -31,15 +31,7 @@ class InformationTest : public test::InTempDir {
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
     test::set_fake_clock(2024, 3, 5, 9, 0, 0);
-    verbose = 1;
-    std::memset(colours, 0, sizeof colours);
-    std::memset(&config, 0, sizeof config);
     config.timeout = 0;
-  }
-  void TearDown() override {
-    log_close(&run_log);
-    verbose = 1;
-    InTempDir::TearDown();
   }
 };
 

@@ -5,47 +5,49 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "display/report_frame.h"
+#include "io/console.h"
 #include "recording/usage_file.h"
 #include "reports/usage_frame.h"
-#include "run/console.h"
 
 namespace tarvex {
 
 namespace {
 
-void line_start() {
-  usage_margin();
-  dw_write("\xB3");
+void line_start(DisplayWriter& w) {
+  usage_margin(w);
+  dw_write(w, "\xB3");
 }
 
 // One bar row: `label` is the 9-column name field, `bars` the colour of
 // the figure and the bar.
-void usage_row(const char* label, int bars, uint8_t fill, NodeUsageBar b) {
-  line_start();
-  dw_colour(colour_attr(colour::usagelabsides));
-  dw_write(label);
-  dw_colour(colour_attr(bars));
-  dw_printf(" %3lld%% ", static_cast<long long>(b.percent));
-  dw_colour(colour_attr(colour::usageaxis));
-  dw_write("\xB3");
-  dw_colour(colour_attr(bars));
-  dw_repeat(fill, b.length);
-  dw_repeat(' ', node_usage_full_bar + 1 - b.length);
-  dw_colour(colour_attr(colour::usagelabsides));
-  dw_write(" ");
-  usage_line_end();
+void usage_row(DisplayWriter& w, const char* label, int bars, uint8_t fill, NodeUsageBar b) {
+  line_start(w);
+  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_write(w, label);
+  dw_colour(w, colour_attr(bars));
+  dw_printf(w, " %3lld%% ", static_cast<long long>(b.percent));
+  dw_colour(w, colour_attr(colour::usageaxis));
+  dw_write(w, "\xB3");
+  dw_colour(w, colour_attr(bars));
+  dw_repeat(w, fill, b.length);
+  dw_repeat(w, ' ', node_usage_full_bar + 1 - b.length);
+  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_write(w, " ");
+  usage_line_end(w);
 }
 
-void row_pair(const char* average_label, const char* peak_label, int row, int days, int nodes) {
+void row_pair(DisplayWriter& w, const UsageTables& usage, const char* average_label, const char* peak_label,
+              int row, int days, int nodes) {
   int64_t sum = 0;
   int32_t peak = 0;
   for (int h = 0; h < 24; ++h) {
-    sum += UsageTotals[row][h];
-    if (UsageTotals[row][h] > peak) peak = UsageTotals[row][h];
+    sum += usage.totals[row][h];
+    if (usage.totals[row][h] > peak) peak = usage.totals[row][h];
   }
-  usage_row(average_label, colour::usageevenbars, 0xDC,
+  usage_row(w, average_label, colour::usageevenbars, 0xDC,
             node_usage_bar(static_cast<int32_t>(sum / 24), days, nodes));
-  usage_row(peak_label, colour::usageoddbars, 0xDF, node_usage_bar(peak, days, nodes));
+  usage_row(w, peak_label, colour::usageoddbars, 0xDF, node_usage_bar(peak, days, nodes));
 }
 
 }  // namespace
@@ -60,67 +62,63 @@ NodeUsageBar node_usage_bar(int32_t minutes, int days, int nodes) {
   return {percent, static_cast<int>(length)};
 }
 
-void write_node_usage(const char* dir, int report) {
+void write_node_usage(UsageTables& usage, const char* dir, int report) {
   const ReportEntry& entry = report_table[report];
-  Stream* s = open_report(dir, entry.file, entry.title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
-  int days = load_usage(7);
+  ReportFile file(dir, entry.file, entry.title, config.repflags, config.timeout);
+  if (!file.ok()) return;
+  DisplayWriter& w = file.writer;
+  int days = load_usage(usage, 7);
   int nodes = usage_node_count();
 
-  report_begin(s, config.repflags);
   char subtitle[64];
   std::snprintf(subtitle, sizeof subtitle, "(Last %2d Days)", days);
-  usage_box_top();
-  usage_title_line(30, subtitle, entry.title);
-  usage_box_rule();
+  usage_box_top(w);
+  usage_title_line(w, 30, subtitle, entry.title);
+  usage_box_rule(w);
 
-  line_start();
-  dw_colour(colour_attr(colour::usagesubtitle));
-  dw_repeat(' ', 29);
-  dw_colour(colour_attr(colour::usageevenbars));
-  dw_write("\xDB\xDB\xDB");
-  dw_colour(colour_attr(colour::usagesubtitle));
-  dw_write(" = Average Usage    ");
-  dw_colour(colour_attr(colour::usageoddbars));
-  dw_write("\xDB\xDB\xDB");
-  dw_colour(colour_attr(colour::usagesubtitle));
-  dw_write(" = Peak Usage  ");
-  usage_line_end();
+  line_start(w);
+  dw_colour(w, colour_attr(colour::usagesubtitle));
+  dw_repeat(w, ' ', 29);
+  dw_colour(w, colour_attr(colour::usageevenbars));
+  dw_write(w, "\xDB\xDB\xDB");
+  dw_colour(w, colour_attr(colour::usagesubtitle));
+  dw_write(w, " = Average Usage    ");
+  dw_colour(w, colour_attr(colour::usageoddbars));
+  dw_write(w, "\xDB\xDB\xDB");
+  dw_colour(w, colour_attr(colour::usagesubtitle));
+  dw_write(w, " = Peak Usage  ");
+  usage_line_end(w);
 
-  line_start();
-  dw_colour(colour_attr(colour::usagesubtitle));
-  dw_repeat(' ', 70);
-  usage_line_end();
+  line_start(w);
+  dw_colour(w, colour_attr(colour::usagesubtitle));
+  dw_repeat(w, ' ', 70);
+  usage_line_end(w);
 
   for (int n = 1; n <= nodes; ++n) {
     char label[24];
     std::snprintf(label, sizeof label, " Node%3d ", n);
-    row_pair(label, "         ", n, days, 1);
+    row_pair(w, usage, label, "         ", n, days, 1);
   }
-  row_pair(" System  ", " Overall ", 0, days, nodes);
+  row_pair(w, usage, " System  ", " Overall ", 0, days, nodes);
 
-  line_start();
-  dw_colour(colour_attr(colour::usagelabsides));
-  dw_repeat(' ', 15);
-  dw_colour(colour_attr(colour::usageaxis));
-  dw_putc(0xC0);
-  dw_repeat(0xC4, 52);
-  dw_colour(colour_attr(colour::usagelabsides));
-  dw_write("  ");
-  usage_line_end();
+  line_start(w);
+  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_repeat(w, ' ', 15);
+  dw_colour(w, colour_attr(colour::usageaxis));
+  dw_putc(w, box::up_right);
+  dw_repeat(w, box::horizontal, 52);
+  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_write(w, "  ");
+  usage_line_end(w);
 
-  line_start();
-  dw_colour(colour_attr(colour::usagelabsides));
-  dw_repeat(' ', 15);
-  dw_colour(colour_attr(colour::usagelabbottom));
-  dw_write(" 0%                                              100%  ");
-  usage_line_end();
+  line_start(w);
+  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_repeat(w, ' ', 15);
+  dw_colour(w, colour_attr(colour::usagelabbottom));
+  dw_write(w, " 0%                                              100%  ");
+  usage_line_end(w);
 
-  usage_box_bottom();
-  report_end(s, config.repflags);
+  usage_box_bottom(w);
 }
 
 }  // namespace tarvex

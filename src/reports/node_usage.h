@@ -5,7 +5,9 @@
 
 namespace tarvex {
 
-void write_node_usage(const char* dir, int report);
+struct UsageTables;
+
+void write_node_usage(UsageTables& usage, const char* dir, int report);
 
 constexpr int node_usage_full_bar = 52;
 

@@ -7,12 +7,15 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
-#include "reports/user_record.h"
-#include "run/console.h"
+#include "display/report_frame.h"
+#include "io/console.h"
+#include "records/user_record.h"
 
 namespace tarvex {
 
 namespace {
+
+constexpr int column_width = 37;  // bars of each of the two columns
 
 void copy_name(char* to, size_t size, const char* from) { set_text_field(to, size, from); }
 
@@ -71,28 +74,24 @@ std::string entry_text(const TopSlot& slot, uint32_t value, int f, int report) {
   return text;
 }
 
-void write_padded(const std::string& text, size_t width) {
-  for (char c : text) dw_putc(static_cast<uint8_t>(c));
-  for (size_t n = text.size(); n < width; ++n) dw_putc(' ');
+void write_padded(DisplayWriter& w, const std::string& text, size_t width) {
+  for (char c : text) dw_putc(w, static_cast<uint8_t>(c));
+  for (size_t n = text.size(); n < width; ++n) dw_putc(w, ' ');
 }
 
-void write_entry(int e, int f, int report, const TopList& list) {
+void write_entry(DisplayWriter& w, int e, int f, int report, const TopList& list) {
   const TopSlot& slot = list.slots[e];
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::repno));
-  dw_printf(" %2d ", e + 1);
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_putc(w, 0xB3);
+  dw_colour(w, colour_attr(colour::repno));
+  dw_printf(w, " %2d ", e + 1);
   int name_colour = colour::repname;
   if (is_masked(slot)) name_colour = f == 1 ? colour::rephiddenname : colour::reprealname;
-  dw_colour(colour_attr(name_colour));
-  write_padded(entry_text(slot, list.values[e], f, report), 39);
+  dw_colour(w, colour_attr(name_colour));
+  write_padded(w, entry_text(slot, list.values[e], f, report), 39);
 }
 
-void write_shadow_end() {
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-}
+void write_shadow_end(DisplayWriter& w) { frame_shadow_end(w, colour_attr(colour::repshadow)); }
 
 }  // namespace
 
@@ -113,88 +112,67 @@ void top_insert(int order, TopList* list, uint32_t value, const char* shown, con
   copy_name(list->slots[i].real, sizeof list->slots[i].real, real);
 }
 
-void write_top_row(int i, int f, int report, const TopList& list) {
-  write_entry(i, f, report, list);
-  write_entry(i + 10, f, report, list);
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
-  write_shadow_end();
+void write_top_row(DisplayWriter& w, int i, int f, int report, const TopList& list) {
+  write_entry(w, i, f, report, list);
+  write_entry(w, i + 10, f, report, list);
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_putc(w, 0xB3);
+  write_shadow_end(w);
 }
 
 void write_top_report(const char* dir, int report, const TopList& list) {
   const ReportEntry& row = report_table[report];
-  Stream* s = open_report(dir, row.file, row.title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
-  report_begin(s, config.repflags);
+  ReportFile file(dir, row.file, row.title, config.repflags, config.timeout);
+  if (!file.ok()) return;
+  DisplayWriter& w = file.writer;
 
-  dw_colour(colour_attr(colour::repborder));
-  dw_write("\xDA\x19\xC4\x4B\xBF");
-  dw_newline();
+  frame_head(w, field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
 
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::repbbs));
-  dw_printf(" %-36s ", field_text(config.bbsname, sizeof config.bbsname).c_str());
-  dw_colour(colour_attr(colour::reptitle));
-  dw_printf("%36s ", row.title);
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
-  dw_newline();
-
-  dw_printf("\xC3%c\xC4%c\xC2%c\xC4%c\xB4", 0x19, 0x25, 0x19, 0x25);
-  write_shadow_end();
+  frame_bar(w, box::tee_right, column_width, box::tee_down, column_width, box::tee_left);
+  write_shadow_end(w);
 
   for (int side = 0; side < 2; ++side) {
-    dw_colour(colour_attr(colour::repborder));
-    dw_putc(0xB3);
-    dw_colour(colour_attr(colour::repsubtitle));
-    dw_printf("  #  Name               %12s ", row.label);
+    dw_colour(w, colour_attr(colour::repborder));
+    dw_putc(w, 0xB3);
+    dw_colour(w, colour_attr(colour::repsubtitle));
+    dw_printf(w, "  #  Name               %12s ", row.label);
   }
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
-  write_shadow_end();
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_putc(w, 0xB3);
+  write_shadow_end(w);
 
-  dw_colour(colour_attr(colour::repborder));
-  dw_printf("\xC3%c\xC4%c\xC5%c\xC4%c\xB4", 0x19, 0x25, 0x19, 0x25);
-  write_shadow_end();
+  dw_colour(w, colour_attr(colour::repborder));
+  frame_bar(w, box::tee_right, column_width, box::cross, column_width, box::tee_left);
+  write_shadow_end(w);
 
   const int16_t p = config.repprivilshowrealname.level;
   const bool real_rows = p > no_level && p != 11;
   for (int i = 0; i < 10; ++i) {
     if (real_rows && (has_real_variant(list.slots[i]) || has_real_variant(list.slots[i + 10]))) {
       const char letter = privilege_letter(p);
-      dw_write(
-          "\x10"
-          "B");
-      dw_putc(static_cast<uint8_t>(letter));
-      dw_write(
-          "\x10"
-          "X");
-      dw_putc(static_cast<uint8_t>(letter));
-      write_top_row(i, 1, report, list);
-      dw_write(
-          "\x10"
-          "L");
-      dw_putc(static_cast<uint8_t>(letter));
-      write_top_row(i, 0, report, list);
+      dw_write(w,
+               "\x10"
+               "B");
+      dw_putc(w, static_cast<uint8_t>(letter));
+      dw_write(w,
+               "\x10"
+               "X");
+      dw_putc(w, static_cast<uint8_t>(letter));
+      write_top_row(w, i, 1, report, list);
+      dw_write(w,
+               "\x10"
+               "L");
+      dw_putc(w, static_cast<uint8_t>(letter));
+      write_top_row(w, i, 0, report, list);
     } else {
-      write_top_row(i, 1, report, list);
+      write_top_row(w, i, 1, report, list);
     }
   }
 
-  dw_colour(colour_attr(colour::repborder));
-  dw_printf("\xC0%c\xC4%c\xC1%c\xC4%c\xD9", 0x19, 0x25, 0x19, 0x25);
-  write_shadow_end();
-
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\x19\xB0L");
-  dw_newline();
-
-  report_end(s, config.repflags);
+  dw_colour(w, colour_attr(colour::repborder));
+  frame_bar(w, box::up_right, column_width, box::tee_up, column_width, box::up_left);
+  write_shadow_end(w);
+  frame_shadow_below(w, 3, 3, colour_attr(colour::repshadow), report_box_width + 1);
 }
 
 }  // namespace tarvex

@@ -6,6 +6,8 @@
 
 namespace tarvex {
 
+struct DisplayWriter;
+
 constexpr int top_size = 20;
 
 struct TopSlot {
@@ -39,6 +41,6 @@ void write_top_report(const char* dir, int report, const TopList& list);
 
 // One table line with entries i and i + 10 (i in 0..9): the `shown` names
 // when f is 1, the `real` names when f is 0.
-void write_top_row(int i, int f, int report, const TopList& list);
+void write_top_row(DisplayWriter& w, int i, int f, int report, const TopList& list);
 
 }  // namespace tarvex

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "config/config_record.h"
-#include "run/console.h"
+#include "io/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -15,8 +15,11 @@ namespace {
 using test::Bytes;
 using test::show_bytes;
 
-Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
-Bytes repeat(char c, int n) { return Bytes("\x19") + c + static_cast<char>(n); }
+// The pieces of expected bytes are returned const: "literal" + piece then
+// copies instead of inserting into the temporary, which GCC 12 at -O2 and
+// above wrongly warns about (-Wrestrict).
+const Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
+const Bytes repeat(char c, int n) { return Bytes("\x19") + c + static_cast<char>(n); }
 
 void set_slot(TopList* l, int e, uint32_t value, const char* shown, const char* real) {
   l->values[e] = value;
@@ -29,8 +32,6 @@ class TopListTest : public test::InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     verbose = 0;
-    std::memset(&config, 0, sizeof config);
-    std::memset(colours, 0, sizeof colours);
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     config.repprivilshowrealname = {no_level, 0};
     colours[colour::repborder] = 0x09;

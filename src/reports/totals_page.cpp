@@ -4,14 +4,14 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
-#include "reports/user_record.h"
-#include "run/console.h"
+#include "display/report_frame.h"
+#include "io/console.h"
+#include "records/user_record.h"
 
 namespace tarvex {
 
 namespace {
 
-constexpr int system_stats_report = 18;
 constexpr double seconds_per_day = 86400.0;
 
 struct RuleShape {
@@ -31,24 +31,22 @@ constexpr RuleShape rule_shapes[5] = {
     {0xB3, 0xB4, {0x20, 0x20, 0xC4, 0xC4, 0xC4}, {0xB3, 0xC3, 0xC5, 0xC5}, {0xC1, 0xC1}},
 };
 
-void border_bar() {
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(0xB3);
+void border_bar(DisplayWriter& w) {
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_putc(w, 0xB3);
 }
 
-void row_end() {
-  border_bar();
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+void row_end(DisplayWriter& w) {
+  border_bar(w);
+  frame_shadow_end(w, colour_attr(colour::repshadow));
 }
 
-void write_row(uint32_t total, double days) {
-  format_number(total, false, true, true);
-  format_number(average_tenths(total, days), true, true, true);
-  format_number(average_tenths(total, days / 7.0), true, true, true);
-  format_number(average_tenths(total, days / 30.0), true, true, true);
-  row_end();
+void write_row(DisplayWriter& w, uint32_t total, double days) {
+  format_number(w, total, false, true, true);
+  format_number(w, average_tenths(total, days), true, true, true);
+  format_number(w, average_tenths(total, days / 7.0), true, true, true);
+  format_number(w, average_tenths(total, days / 30.0), true, true, true);
+  row_end(w);
 }
 
 }  // namespace
@@ -71,10 +69,10 @@ uint32_t average_tenths(uint32_t total, double days) {
   return static_cast<uint32_t>(tenths);
 }
 
-void format_number(uint32_t x, bool decimal, bool border, bool wide) {
+void format_number(DisplayWriter& w, uint32_t x, bool decimal, bool border, bool wide) {
   if (border) {
-    border_bar();
-    dw_colour(colour_attr(colour::repdata));
+    border_bar(w);
+    dw_colour(w, colour_attr(colour::repdata));
   }
   long g = 0, m, k, u, d = 0;
   if (decimal) {
@@ -91,88 +89,75 @@ void format_number(uint32_t x, bool decimal, bool border, bool wide) {
   bool started = false;
   if (wide && !decimal) {
     if (g != 0) {
-      dw_printf("%1ld,", g);
+      dw_printf(w, "%1ld,", g);
       started = true;
     } else {
-      dw_write("  ");
+      dw_write(w, "  ");
     }
   }
   for (long group : {m, k}) {
     if (group != 0 || started) {
-      dw_printf(started ? "%03ld," : "%3ld,", group);
+      dw_printf(w, started ? "%03ld," : "%3ld,", group);
       started = true;
     } else {
-      dw_write("    ");
+      dw_write(w, "    ");
     }
   }
   if (decimal)
-    dw_printf(started ? "%03ld.%ld " : "%3ld.%ld ", u, d);
+    dw_printf(w, started ? "%03ld.%ld " : "%3ld.%ld ", u, d);
   else
-    dw_printf(started ? "%03ld " : "%3ld ", u);
+    dw_printf(w, started ? "%03ld " : "%3ld ", u);
 }
 
-void write_rule(int kind, bool merged) {
+void write_rule(DisplayWriter& w, int kind, bool merged) {
   if (kind < 0 || kind > 4) return;
   const RuleShape& r = rule_shapes[kind];
   const bool spaces = kind == 1;
-  dw_colour(colour_attr(colour::repborder));
-  dw_putc(r.left);
+  dw_colour(w, colour_attr(colour::repborder));
+  dw_putc(w, r.left);
   for (int c = 0; c < 5; ++c) {
-    if (spaces) dw_colour(colour_attr(c == 0 ? colour::repsubtitle : colour::repdata));
-    dw_repeat(r.fill[c], c == 0 ? 15 : 14);
-    if (spaces) dw_colour(colour_attr(colour::repborder));
+    if (spaces) dw_colour(w, colour_attr(c == 0 ? colour::repsubtitle : colour::repdata));
+    dw_repeat(w, r.fill[c], c == 0 ? 15 : 14);
+    if (spaces) dw_colour(w, colour_attr(colour::repborder));
     if (c == 4)
-      dw_putc(r.right);
+      dw_putc(w, r.right);
     else if (merged && c >= 2)
-      dw_putc(r.merged_junction[c - 2]);
+      dw_putc(w, r.merged_junction[c - 2]);
     else
-      dw_putc(r.junction[c]);
+      dw_putc(w, r.junction[c]);
   }
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+  dw_colour(w, colour_attr(colour::repshadow));
+  dw_write(w, "\xB0\xB0");
+  dw_newline(w);
 }
 
 void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t calls, uint32_t down,
                   uint32_t up) {
   const double days = stats_elapsed_days();
-  const ReportEntry& row = report_table[system_stats_report];
-  Stream* s = open_report(dir, row.file, row.title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
-  report_begin(s, config.repflags);
+  const ReportEntry& row = report_table[report_row::system_stats];
+  ReportFile report(dir, row.file, row.title, config.repflags, config.timeout);
+  if (!report.ok()) return;
+  DisplayWriter& w = report.writer;
 
-  dw_colour(colour_attr(colour::repborder));
-  dw_write("\xDA\x19\xC4\x4B\xBF");
-  dw_newline();
+  frame_head(w, field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
 
-  dw_putc(0xB3);
-  dw_colour(colour_attr(colour::repbbs));
-  dw_printf(" %-36s ", field_text(config.bbsname, sizeof config.bbsname).c_str());
-  dw_colour(colour_attr(colour::reptitle));
-  dw_printf(" %35s ", "System Stats");
-  border_bar();
-  dw_newline();
-
-  write_rule(0, false);
+  write_rule(w, 0, false);
 
   uint16_t year;
   uint8_t month, day;
   day_to_date(config.stats_since.day, &year, &month, &day);
-  border_bar();
-  dw_colour(colour_attr(colour::repfromdate));
-  dw_printf("* From %2u/%02u/%02u", static_cast<unsigned>(day), static_cast<unsigned>(month),
+  border_bar(w);
+  dw_colour(w, colour_attr(colour::repfromdate));
+  dw_printf(w, "* From %2u/%02u/%02u", static_cast<unsigned>(day), static_cast<unsigned>(month),
             static_cast<unsigned>(year % 100));
   for (const char* heading : {"    Totals    ", "   Avg/Day    ", "   Avg/Week   ", "  Avg/Month   "}) {
-    border_bar();
-    dw_colour(colour_attr(colour::repsubtitle));
-    dw_write(heading);
+    border_bar(w);
+    dw_colour(w, colour_attr(colour::repsubtitle));
+    dw_write(w, heading);
   }
-  row_end();
+  row_end(w);
 
-  write_rule(3, false);
+  write_rule(w, 3, false);
 
   // A baseline above its total (users removed) comes down to it, so no row
   // goes negative.
@@ -184,44 +169,37 @@ void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t 
                              up - static_cast<uint32_t>(config.stats_base3)};
   const char* labels[3] = {" Calls         ", " Downloads(Kb) ", " Uploads (Kb)  "};
   for (int r = 0; r < 3; ++r) {
-    if (r > 0) write_rule(1, false);
-    border_bar();
-    dw_colour(colour_attr(colour::repsubtitle));
-    dw_write(labels[r]);
-    write_row(since[r], days);
+    if (r > 0) write_rule(w, 1, false);
+    border_bar(w);
+    dw_colour(w, colour_attr(colour::repsubtitle));
+    dw_write(w, labels[r]);
+    write_row(w, since[r], days);
   }
 
-  write_rule(1, false);
-  border_bar();
-  dw_colour(colour_attr(colour::repfromdate));
-  dw_putc('*');
-  dw_colour(colour_attr(colour::repsubtitle));
-  dw_write("New Users     ");
-  write_row(static_cast<uint32_t>(config.new_users_total), days);
+  write_rule(w, 1, false);
+  border_bar(w);
+  dw_colour(w, colour_attr(colour::repfromdate));
+  dw_putc(w, '*');
+  dw_colour(w, colour_attr(colour::repsubtitle));
+  dw_write(w, "New Users     ");
+  write_row(w, static_cast<uint32_t>(config.new_users_total), days);
 
-  write_rule(4, true);
+  write_rule(w, 4, true);
 
-  border_bar();
-  dw_colour(colour_attr(colour::repsubtitle));
-  dw_write(" Users         ");
-  format_number(active + inactive, false, true, true);
-  border_bar();
-  dw_colour(colour_attr(colour::repdata));
-  dw_write(" Active: ");
-  format_number(active, false, false, false);
-  dw_write(" InActive: ");
-  format_number(inactive, false, false, false);
-  row_end();
+  border_bar(w);
+  dw_colour(w, colour_attr(colour::repsubtitle));
+  dw_write(w, " Users         ");
+  format_number(w, active + inactive, false, true, true);
+  border_bar(w);
+  dw_colour(w, colour_attr(colour::repdata));
+  dw_write(w, " Active: ");
+  format_number(w, active, false, false, false);
+  dw_write(w, " InActive: ");
+  format_number(w, inactive, false, false, false);
+  row_end(w);
 
-  write_rule(2, true);
-
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::repshadow));
-  dw_write("\x19\xB0L");
-  dw_newline();
-
-  report_end(s, config.repflags);
+  write_rule(w, 2, true);
+  frame_shadow_below(w, 3, 3, colour_attr(colour::repshadow), report_box_width + 1);
 }
 
 }  // namespace tarvex

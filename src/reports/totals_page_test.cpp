@@ -9,7 +9,7 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "display/display_writer.h"
-#include "run/console.h"
+#include "io/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -21,12 +21,15 @@ using test::Bytes;
 int32_t value(int32_t field) { return field; }
 using test::show_bytes;
 
-Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
-Bytes repeat(char c, int n) { return Bytes("\x19") + c + static_cast<char>(n); }
+// The pieces of expected bytes are returned const: "literal" + piece then
+// copies instead of inserting into the temporary, which GCC 12 at -O2 and
+// above wrongly warns about (-Wrestrict).
+const Bytes code(uint8_t attr) { return Bytes("\x16\x01") + static_cast<char>(attr); }
+const Bytes repeat(char c, int n) { return Bytes("\x19") + c + static_cast<char>(n); }
 // Blanks as they are packed: four or more as one repeat code.
-Bytes blanks(int n) { return n >= 4 ? repeat(' ', n) : Bytes(static_cast<size_t>(n), ' '); }
+const Bytes blanks(int n) { return n >= 4 ? repeat(' ', n) : Bytes(static_cast<size_t>(n), ' '); }
 
-std::string wide(const std::string& text) { return std::string(13 - text.size(), ' ') + text + " "; }
+const std::string wide(const std::string& text) { return std::string(13 - text.size(), ' ') + text + " "; }
 
 // Repeat codes expanded, colour codes left out.
 std::string visible(const Bytes& b) {
@@ -61,8 +64,6 @@ class TotalsPageTest : public test::InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     verbose = 0;
-    std::memset(&config, 0, sizeof config);
-    std::memset(colours, 0, sizeof colours);
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     colours[colour::repborder] = 0x09;
     colours[colour::repbbs] = 0x1E;
@@ -81,9 +82,10 @@ class TotalsPageTest : public test::InTempDir {
   }
   static std::string number(uint32_t x, bool decimal, bool border, bool wide) {
     Stream* s = stream_open("n.bbs", "wb", Share::deny_all);
-    EXPECT_EQ(dw_begin(s), 1);
-    format_number(x, decimal, border, wide);
-    dw_end();
+    DisplayWriter w;
+    EXPECT_EQ(dw_begin(w, s), 1);
+    format_number(w, x, decimal, border, wide);
+    dw_end(w);
     stream_close(s);
     return visible(test::read_file("n.bbs"));
   }
@@ -118,9 +120,10 @@ TEST_F(TotalsPageTest, FormatNumberColumns) {
   for (const NumberCase& c : cases) EXPECT_EQ(number(c.x, c.decimal, false, c.wide), c.want) << c.x;
 
   Stream* s = stream_open("b.bbs", "wb", Share::deny_all);
-  ASSERT_EQ(dw_begin(s), 1);
-  format_number(7, false, true, false);
-  dw_end();
+  DisplayWriter w;
+  ASSERT_EQ(dw_begin(w, s), 1);
+  format_number(w, 7, false, true, false);
+  dw_end(w);
   stream_close(s);
   EXPECT_EQ(test::read_file("b.bbs"), code(0x09) + "\xB3" + code(0x0A) + repeat(' ', 10) + "7 ");
 }

@@ -2,63 +2,54 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "display/report_frame.h"
 
 namespace tarvex {
 
-void usage_margin() {
-  dw_colour(3);
-  dw_write("   ");
-  dw_colour(colour_attr(colour::usageborder));
+void usage_margin(DisplayWriter& w) {
+  dw_colour(w, 3);
+  dw_write(w, "   ");
+  dw_colour(w, colour_attr(colour::usageborder));
 }
 
-void usage_line_end() {
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+void usage_line_end(DisplayWriter& w) {
+  dw_colour(w, colour_attr(colour::usageborder));
+  dw_putc(w, box::vertical);
+  frame_shadow_end(w, colour_attr(colour::usageshadow));
 }
 
-void usage_box_top() {
-  usage_margin();
-  dw_write("\xDA\x19\xC4\x46\xBF");
-  dw_newline();
+void usage_box_top(DisplayWriter& w) {
+  usage_margin(w);
+  frame_bar(w, box::down_right, usage_box_width, box::down_left);
+  dw_newline(w);
 }
 
-void usage_title_line(int name_width, const char* subtitle, const char* title) {
-  usage_margin();
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usagebbs));
-  dw_printf(" %-*s ", name_width, config.bbsname);
-  dw_colour(colour_attr(colour::usagesubtitle));
-  dw_write(subtitle);
-  dw_colour(colour_attr(colour::usagetitle));
-  dw_printf(" %22s ", title);
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_newline();
+void usage_title_line(DisplayWriter& w, int name_width, const char* subtitle, const char* title) {
+  usage_margin(w);
+  dw_write(w, "\xB3");
+  dw_colour(w, colour_attr(colour::usagebbs));
+  dw_printf(w, " %-*s ", name_width, config.bbsname);
+  dw_colour(w, colour_attr(colour::usagesubtitle));
+  dw_write(w, subtitle);
+  dw_colour(w, colour_attr(colour::usagetitle));
+  dw_printf(w, " %22s ", title);
+  dw_colour(w, colour_attr(colour::usageborder));
+  dw_write(w, "\xB3");
+  dw_newline(w);
 }
 
-void usage_box_rule() {
-  usage_margin();
-  dw_write("\xC3\x19\xC4\x46\xB4");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
+void usage_box_rule(DisplayWriter& w) {
+  usage_margin(w);
+  frame_bar(w, box::tee_right, usage_box_width, box::tee_left);
+  frame_shadow_end(w, colour_attr(colour::usageshadow));
 }
 
-void usage_box_bottom() {
-  usage_margin();
-  dw_write("\xC0\x19\xC4\x46\xD9");
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_write("\xB0\xB0");
-  dw_newline();
-
-  dw_colour(colour_attr(colour::resetcolour));
-  dw_repeat(' ', 6);
-  dw_colour(colour_attr(colour::usageshadow));
-  dw_repeat(0xB0, 71);
-  dw_newline();
+void usage_box_bottom(DisplayWriter& w) {
+  usage_margin(w);
+  frame_bar(w, box::up_right, usage_box_width, box::up_left);
+  frame_shadow_end(w, colour_attr(colour::usageshadow));
+  frame_shadow_below(w, colour_attr(colour::resetcolour), 6, colour_attr(colour::usageshadow),
+                     usage_box_width + 1);
 }
 
 }  // namespace tarvex

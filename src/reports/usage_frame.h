@@ -4,16 +4,20 @@
 
 namespace tarvex {
 
-// The three-column margin in attribute 3, then the border colour.
-void usage_margin();
-// The closing bar, the two shadow columns and the line end.
-void usage_line_end();
+struct DisplayWriter;
 
-void usage_box_top();
+constexpr int usage_box_width = 70;  // bars inside the box
+
+// The three-column margin in attribute 3, then the border colour.
+void usage_margin(DisplayWriter& w);
+// The closing bar, the two shadow columns and the line end.
+void usage_line_end(DisplayWriter& w);
+
+void usage_box_top(DisplayWriter& w);
 // " %-*s " with the BBS name, the subtitle, " %22s " with the title.
-void usage_title_line(int name_width, const char* subtitle, const char* title);
-void usage_box_rule();
+void usage_title_line(DisplayWriter& w, int name_width, const char* subtitle, const char* title);
+void usage_box_rule(DisplayWriter& w);
 // The bottom line of the box and the shadow line under it.
-void usage_box_bottom();
+void usage_box_bottom(DisplayWriter& w);
 
 }  // namespace tarvex

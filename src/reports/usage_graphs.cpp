@@ -5,17 +5,17 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "display/report_file.h"
+#include "display/report_frame.h"
+#include "io/console.h"
 #include "log/log_writer.h"
 #include "recording/usage_file.h"
 #include "reports/usage_frame.h"
-#include "run/console.h"
 
 namespace tarvex {
 
 namespace {
 
 // ReportTable rows 7..9 hold the system graphs 1..3.
-constexpr int first_graph_report = 6;
 
 int graph_period(int graph) {
   switch (graph) {
@@ -34,68 +34,68 @@ const char* graph_title(int graph) {
   return config.usagetitle3;
 }
 
-void draw_bar_row(const UsageGraphRow& row) {
-  usage_margin();
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usagelabsides));
-  dw_putc(' ');
-  dw_decimal(row.label, 3);  // " %3d", in every row of every graph
-  dw_putc('%');
+void draw_bar_row(DisplayWriter& w, const UsageGraphRow& row) {
+  usage_margin(w);
+  dw_write(w, "\xB3");
+  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_putc(w, ' ');
+  dw_decimal(w, row.label, 3);  // " %3d", in every row of every graph
+  dw_putc(w, '%');
   if (row.average_mark) {
-    dw_colour(colour_attr(colour::usageavgind));
-    dw_write("<* ");
+    dw_colour(w, colour_attr(colour::usageavgind));
+    dw_write(w, "<* ");
   } else {
-    dw_colour(colour_attr(colour::usageaxis));
-    dw_write(" \xB3 ");
+    dw_colour(w, colour_attr(colour::usageaxis));
+    dw_write(w, " \xB3 ");
   }
-  dw_colour(colour_attr(colour::usageevenbars));
+  dw_colour(w, colour_attr(colour::usageevenbars));
   for (int h = 0; h < 24; ++h) {
     bool even = h % 2 == 0;
     switch (row.cells[h]) {
       case UsageCell::bar:
-        dw_colour(colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
-        dw_write(even ? "\xDB\xDB" : "\xDE\xDB\xDD");
+        dw_colour(w, colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
+        dw_write(w, even ? "\xDB\xDB" : "\xDE\xDB\xDD");
         break;
       case UsageCell::peak:
-        dw_colour(colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
-        dw_write(even ? "\xC4\xC4" : " \xC4 ");
+        dw_colour(w, colour_attr(even ? colour::usageevenbars : colour::usageoddbars));
+        dw_write(w, even ? "\xC4\xC4" : " \xC4 ");
         break;
-      case UsageCell::space: dw_write(even ? "  " : "   "); break;
+      case UsageCell::space: dw_write(w, even ? "  " : "   "); break;
     }
-    if (h == 11) dw_putc(' ');
+    if (h == 11) dw_putc(w, ' ');
   }
-  dw_putc(' ');
-  usage_line_end();
+  dw_putc(w, ' ');
+  usage_line_end(w);
 }
 
-void draw_usage_graph(const UsageGraphShape& shape, int days, int node, const char* title) {
+void draw_usage_graph(DisplayWriter& w, const UsageGraphShape& shape, int days, int node, const char* title) {
   char subtitle[64];
   if (node)
     std::snprintf(subtitle, sizeof subtitle, "(%2d Days/Node%3d)", days, node);
   else
     std::snprintf(subtitle, sizeof subtitle, "(Last %2d Days)", days);
-  usage_box_top();
-  usage_title_line(node ? 27 : 30, subtitle, title);
-  usage_box_rule();
+  usage_box_top(w);
+  usage_title_line(w, node ? 27 : 30, subtitle, title);
+  usage_box_rule(w);
 
-  for (int i = 0; i < shape.rows; ++i) draw_bar_row(shape.row[i]);
+  for (int i = 0; i < shape.rows; ++i) draw_bar_row(w, shape.row[i]);
 
   // The attribute-3 code at the start of these two lines is text: the
   // writer's remembered colour stays what it was.
-  dw_write("\x16\x01\x03   ");
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3      ");
-  dw_colour(colour_attr(colour::usageaxis));
-  dw_write("\xC0\x19\xC4\x3E ");
-  usage_line_end();
+  dw_write(w, "\x16\x01\x03   ");
+  dw_colour(w, colour_attr(colour::usageborder));
+  dw_write(w, "\xB3      ");
+  dw_colour(w, colour_attr(colour::usageaxis));
+  frame_bar(w, box::up_right, 62, ' ');
+  usage_line_end(w);
 
-  dw_write("\x16\x01\x03   ");
-  dw_colour(colour_attr(colour::usageborder));
-  dw_write("\xB3");
-  dw_colour(colour_attr(colour::usagelabbottom));
-  dw_write(config.usagehrs);
-  usage_line_end();
-  usage_box_bottom();
+  dw_write(w, "\x16\x01\x03   ");
+  dw_colour(w, colour_attr(colour::usageborder));
+  dw_write(w, "\xB3");
+  dw_colour(w, colour_attr(colour::usagelabbottom));
+  dw_write(w, config.usagehrs);
+  usage_line_end(w);
+  usage_box_bottom(w);
 }
 
 }  // namespace
@@ -141,50 +141,46 @@ void shape_usage_graph(int32_t possible, const int32_t totals[24], int32_t* peak
   }
 }
 
-void write_usage_graph(const char* dir, int graph, int node, bool plus) {
+void write_usage_graph(UsageTables& usage, const char* dir, int graph, int node, bool plus) {
   int period = graph_period(graph);
   if (period == 0) return;
   int rows = usage_graph_rows();
 
-  int days = load_usage(period);
+  int days = load_usage(usage, period);
   int64_t possible = static_cast<int64_t>(days) * 60;
   if (node == 0) possible *= usage_node_count();
   if (possible < 1) return;
 
   char name[32];
-  const ReportEntry& entry = report_table[first_graph_report + graph];
+  const ReportEntry& entry = report_table[report_row::usage1 + graph - 1];
   const char* file = entry.file;
   if (node) {
     std::snprintf(name, sizeof name, "tx_%02Xu%d.bbs", static_cast<unsigned>(node), graph);
     file = name;
   }
-  Stream* s = open_report(dir, file, entry.title);
-  if (!s) {
-    con_out("\n");
-    return;
-  }
+  ReportFile report(dir, file, entry.title, config.repflags, config.timeout);
+  if (!report.ok()) return;
+  DisplayWriter& w = report.writer;
 
   static UsageGraphShape shape;
-  shape_usage_graph(static_cast<int32_t>(possible), UsageTotals[node], plus ? UsagePeaks[node] : nullptr,
+  shape_usage_graph(static_cast<int32_t>(possible), usage.totals[node], plus ? usage.peaks[node] : nullptr,
                     rows, &shape);
-  report_begin(s, config.repflags);
-  draw_usage_graph(shape, days, node, graph_title(graph));
-  report_end(s, config.repflags);
+  draw_usage_graph(w, shape, days, node, graph_title(graph));
 }
 
-void write_usage_graphs(const char* dir, bool per_node, bool plus) {
+void write_usage_graphs(UsageTables& usage, const char* dir, bool per_node, bool plus) {
   usage_graph_rows();
   if (!per_node) {
     con_out("\xFE * System\n");
     log_full(&run_log, "-* System");
-    for (int g = 1; g <= 3; ++g) write_usage_graph(dir, g, 0, plus);
+    for (int g = 1; g <= 3; ++g) write_usage_graph(usage, dir, g, 0, plus);
     return;
   }
   int nodes = usage_node_count();
   for (int n = 1; n <= nodes; ++n) {
     con_out("\xFE * Node %d\n", n);
     log_full(&run_log, "-* Node %d", n);
-    for (int g = 1; g <= 3; ++g) write_usage_graph(dir, g, n, plus);
+    for (int g = 1; g <= 3; ++g) write_usage_graph(usage, dir, g, n, plus);
   }
 }
 

@@ -5,10 +5,12 @@
 
 namespace tarvex {
 
-void write_usage_graphs(const char* dir, bool per_node, bool plus);
+struct UsageTables;
+
+void write_usage_graphs(UsageTables& usage, const char* dir, bool per_node, bool plus);
 
 // Graph 1..3 of node `node` (0 the whole system) into its own file.
-void write_usage_graph(const char* dir, int graph, int node, bool plus);
+void write_usage_graph(UsageTables& usage, const char* dir, int graph, int node, bool plus);
 
 // `usagelines` outside 5..50 becomes 16 for the rest of the run (and is
 // saved so); returns the row count to draw.

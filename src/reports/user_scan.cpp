@@ -6,13 +6,14 @@
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
+#include "display/report_file.h"
+#include "io/console.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/stream.h"
+#include "records/user_record.h"
 #include "reports/top_list.h"
 #include "reports/totals_page.h"
-#include "reports/user_record.h"
-#include "run/console.h"
-#include "run/data_file.h"
 
 namespace tarvex {
 
@@ -32,8 +33,6 @@ struct UserTotals {
 struct ScanLists {
   TopList uploads, downloads, callers, worst, best;
 };
-
-enum class Listing { left_out, masked, named };
 
 // The fields every record is looked at for, read from its bytes where they
 // lie: the records are used in place in the stream's buffer.
@@ -256,11 +255,11 @@ void scan_users(const char* files, const char* dir) {
   }
 
   con_out("\n\xFE Generating files ...\n");
-  write_top_report(dir, 0, lists.uploads);
-  write_top_report(dir, 1, lists.downloads);
-  write_top_report(dir, 2, lists.callers);
-  write_top_report(dir, 4, lists.worst);
-  write_top_report(dir, 5, lists.best);
+  write_top_report(dir, report_row::kb_uploaded, lists.uploads);
+  write_top_report(dir, report_row::kb_downloaded, lists.downloads);
+  write_top_report(dir, report_row::calls, lists.callers);
+  write_top_report(dir, report_row::worst_ratio, lists.worst);
+  write_top_report(dir, report_row::best_ratio, lists.best);
 
   if (static_cast<uint32_t>(config.stats_base1) == no_baseline) {
     con_out("! First run! Saving current statistics...\n");

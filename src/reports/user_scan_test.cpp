@@ -9,9 +9,9 @@
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "reports/user_record.h"
-#include "run/console.h"
+#include "records/user_record.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -132,12 +132,7 @@ class UserScanTest : public test::InTempDir {
     platform.console_write = capture_console;
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
-    verbose = 1;
     configure();
-  }
-  void TearDown() override {
-    verbose = 0;
-    InTempDir::TearDown();
   }
   static void configure() {
     std::memset(&config, 0, sizeof config);
@@ -364,7 +359,7 @@ TEST_F(UserScanTest, EveryRecordOfAFileManyBuffersLongCountsOnce) {
     std::vector<std::string> calls = list("tx_calls.bbs");
     for (int k = 0; k < 20; ++k) {
       const std::string name = " User " + std::to_string(users - k);
-      const std::string times = " " + std::to_string(users - k + 2);
+      const std::string times = std::string(" ").append(std::to_string(users - k + 2));
       EXPECT_EQ(calls[static_cast<size_t>(k)],
                 dotted(name, static_cast<int>(31 - name.size() - times.size()), times));
     }

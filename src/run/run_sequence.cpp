@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,33 +9,80 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "config/state_file.h"
+#include "display/report_file.h"
+#include "io/console.h"
+#include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/console_text.h"
 #include "platform/platform.h"
+#include "recording/callers_file.h"
 #include "recording/record_call.h"
-#include "recording/rotate_day.h"
 #include "recording/sort_callers.h"
+#include "recording/usage_file.h"
 #include "reports/callers_report.h"
 #include "reports/information.h"
 #include "reports/node_usage.h"
 #include "reports/usage_graphs.h"
 #include "reports/user_scan.h"
 #include "run/clock_sync.h"
-#include "run/console.h"
-#include "run/shared_file.h"
 
 namespace tarvex {
 
 namespace {
 
-const char* const version = "1.08";
+const char* const version = TARVEX_VERSION;
 
+// The switches of the command line.
 struct RunSettings {
   uint16_t task = 0;
   uint32_t baud = 0;
   const char* log_path = nullptr;
   int16_t log_level = 5;
   int32_t wait_count = 60;
+  int clock_checks = 0;  // /s, once for each time it is given
+};
+
+// One run: what the command line asks for and what recording the call
+// found, handed to every step after the recording.
+struct Run {
+  RunSettings settings;
+  std::string letters;  // the report letters in lower case
+  const char* last_user;
+  const char* user_files;
+  const char* dir;  // prefix of the display files
+  CallRecorded call;
+  UsageTables usage;  // loaded by the usage reports
+
+  bool has(const char* what) const { return letters.find(what) != std::string::npos; }
+};
+
+// The report letters, in the order the reports are written, with their
+// place in the usage text (-1 for none).  Letters without a writer are read
+// by the run sequence itself.
+struct ReportLetter {
+  char letter;
+  void (*write)(Run& run);
+  const char* help;
+  int help_at;
+};
+
+const ReportLetter report_letters[] = {
+    {'c', nullptr, "ReRead Configuration.", 9},
+    {'l', nullptr, "Local node, (Do not record usage)", 1},
+    {'s', nullptr, "Sort Today's Callers.", 8},
+    {'r', [](Run& run) { scan_users(run.user_files, run.dir); }, "Top Reports.", 0},
+    {'a', [](Run& run) { write_callers_report(run.dir, last_callers_name, report_row::last_callers); },
+     "Last n Callers.", 7},
+    {'t', [](Run& run) { write_callers_report(run.dir, today_callers_name, report_row::today); },
+     "Today's Callers.", 3},
+    {'y', [](Run& run) { write_callers_report(run.dir, yesterday_callers_name, report_row::yesterday); },
+     "Yesterday's Callers.", 5},
+    {'u', [](Run& run) { write_usage_graphs(run.usage, run.dir, false, run.has("u+")); }, "Usage Reports.",
+     2},
+    {'o', [](Run& run) { write_usage_graphs(run.usage, run.dir, true, run.has("o+")); },
+     "Node Usage Reports.", 4},
+    {'n', [](Run& run) { write_node_usage(run.usage, run.dir, report_row::node_usage); }, nullptr, -1},
+    {'i', [](Run& run) { write_information(run.dir); }, "Information.", 6},
 };
 
 bool is_switch(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
@@ -60,6 +108,7 @@ RunSettings read_switches(int argc, char** argv) {
       case 'x': verbose = 0; break;
       case 'q': slice_mode = 1; break;
       case '2': slice_mode = 2; break;
+      case 's': ++rs.clock_checks; break;
       default: break;
     }
   }
@@ -75,7 +124,8 @@ std::string centred(const char* text, size_t width) {
 
 void print_banner() {
   std::string b = "\n";
-  b += "\xDA\xC4\xC4\xC4 Tarvex v1.08 " + std::string(38, '\xC4') + "\xBF\n";
+  const std::string name = std::string(" Tarvex v") + version + " ";
+  b += "\xDA\xC4\xC4\xC4" + name + std::string(55 - 3 - name.size(), '\xC4') + "\xBF\n";
   b += "\xB3" + std::string(55, ' ') + "\xB3\n";
   const char* credits[3] = {"Call recorder and bulletin writer", "for multi-line Maximus systems",
                             "The Tarvex developers, 2026"};
@@ -97,7 +147,25 @@ void print_build_text() {
   console_put(1, t.data(), t.size());
 }
 
-bool has(const std::string& letters, const char* what) { return letters.find(what) != std::string::npos; }
+// "  <Rep>  = R  Top Reports.              L  Local node, ...": two letters
+// a line, in the order of their `help_at`.
+std::string letters_help() {
+  const char* help[10] = {};
+  char letter[10] = {};
+  for (const ReportLetter& r : report_letters)
+    if (r.help_at >= 0) {
+      help[r.help_at] = r.help;
+      letter[r.help_at] = static_cast<char>(std::toupper(static_cast<unsigned char>(r.letter)));
+    }
+  std::string text;
+  char line[128];
+  for (int row = 0; row < 5; ++row) {
+    std::snprintf(line, sizeof line, "%s%c  %-26s%c  %s\n", row == 0 ? "  <Rep>  = " : "           ",
+                  letter[2 * row], help[2 * row], letter[2 * row + 1], help[2 * row + 1]);
+    text += line;
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -109,15 +177,11 @@ std::string build_date(const char* compiler_date) {
 }
 
 void print_usage() {
-  static const char text[] =
+  const std::string text =
       "\xFE Usage:\n"
       "\xFE TARVEX.EXE <Rep> <Last> <User{;...}> <Misc\\> <Switches>\n"
-      "\n"
-      "  <Rep>  = R  Top Reports.              L  Local node, (Do not record usage)\n"
-      "           U  Usage Reports.            T  Today's Callers.\n"
-      "           O  Node Usage Reports.       Y  Yesterday's Callers.\n"
-      "           I  Information.              A  Last n Callers.\n"
-      "           S  Sort Today's Callers.     C  ReRead Configuration.\n"
+      "\n" +
+      letters_help() +
       "\n"
       "  <Last> = Path & filename of LASTUSxx.BBS file.\n"
       "           OR the word 'maint' for nightly maintenance mode.\n"
@@ -133,7 +197,7 @@ void print_usage() {
       "  /q     = Enable DESQview time slicing.\n"
       "  /2     = Enable DPMI,Windows,OS/2 time slicing.\n"
       "\n";
-  console_put(1, text, sizeof text - 1);
+  console_put(1, text.data(), text.size());
 }
 
 int run_main(int argc, char** argv) {
@@ -158,8 +222,7 @@ int run_main(int argc, char** argv) {
     log_append(&run_log, "+ (task=Single)");
     rs.task = 1;
   }
-  for (int i = 5; i < argc; ++i)
-    if (argv[i] && argv[i][0] && is_switch(argv[i]) && switch_letter(argv[i]) == 's') clock_sync();
+  for (int i = 0; i < rs.clock_checks; ++i) clock_sync();
 
   int code = 0;
   bool created = false;
@@ -179,39 +242,29 @@ int run_main(int argc, char** argv) {
     log_full(&run_log, "!Error opening config file %s", state_file_name);
     code = 1;
   } else {
-    std::string letters = argv[1];
-    for (char& c : letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::strcpy(argv[1], letters.c_str());
-    const char* dir = argv[4];
+    Run run{rs, argv[1], argv[2], argv[3], argv[4], {}, {}};
+    for (char& c : run.letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
     char program[4096];
     platform.program_path(argv[0], program, sizeof program);
-    const bool write_back = check_state(program, state, created, has(letters, "c"));
+    const bool write_back = check_state(program, state, created, run.has("c"));
 
-    callers_unsorted = 0;
-    start_day = 1;
-    day_rotated = 0;
-    record_call(argv[2], rs.task, rs.baud, !has(letters, "l"));
+    run.call = record_call(run.last_user, rs.task, rs.baud, !run.has("l"));
     // The day has moved on: the state file says so at once.  A run that
     // did not get as far as its last write (a crash, a failing disk) would
     // otherwise be followed by a second rotation, and that one throws away
     // yesterday's callers.
     // The reports still see the previous run's stamp.
-    if (day_rotated && write_back) {
+    if (run.call.rotated && write_back) {
       const DayTime previous = config.last_run;
       stamp_now(&config.last_run);
       if (!write_state(state)) log_full(&run_log, "!Error writing [%s].", state_file_name);
       config.last_run = previous;
     }
-    if (callers_unsorted || has(letters, "s")) sort_callers("tarvex.dat");
-    if (has(letters, "r")) scan_users(argv[3], dir);
-    if (has(letters, "a")) write_callers_report(dir, "lastcall.dat", 20);
-    if (has(letters, "t")) write_callers_report(dir, "tarvex.dat", 6);
-    if (has(letters, "y")) write_callers_report(dir, "tarvex2.dat", 19);
-    if (has(letters, "u")) write_usage_graphs(dir, false, has(letters, "u+"));
-    if (has(letters, "o")) write_usage_graphs(dir, true, has(letters, "o+"));
-    if (has(letters, "n")) write_node_usage(dir, 21);
-    if (has(letters, "i")) write_information(dir);
+    if (run.call.unsorted || run.has("s")) sort_callers(today_callers_name);
+    if (std::strpbrk(run.letters.c_str(), "rayuoni")) check_output_dir(run.dir);
+    for (const ReportLetter& r : report_letters)
+      if (r.write && run.letters.find(r.letter) != std::string::npos) r.write(run);
 
     if (write_back) {
       stamp_now(&config.last_run);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "io/console.h"
 #include "platform/platform.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {

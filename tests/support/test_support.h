@@ -45,7 +45,8 @@ struct TempDir {
 };
 
 // Runs the test's working directory inside a TempDir, restoring both the
-// directory and the platform seam afterwards.  Unit tests that touch files
+// directory and the platform seam afterwards, and keeps the console quiet
+// meanwhile.  Unit tests that touch files
 // by bare name derive from it.
 class InTempDir : public ::testing::Test {
  protected:

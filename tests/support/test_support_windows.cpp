@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "recording/usage_file.h"
+#include "config/config_record.h"
+#include "io/console.h"
+#include "log/log_writer.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -277,10 +279,21 @@ void InTempDir::SetUp() {
   old_cwd_ = _wgetcwd(buf, 32768) ? utf8(buf) : "C:/";
   ASSERT_EQ(_wchdir(wide(dir_.path).c_str()), 0);
   saved_platform_ = platform;
-  usage_run_reset();  // files cached by an earlier test are not this test's
+  // Console output of the code under test goes nowhere unless the test
+  // catches it itself: the test program's own output stays readable.
+  platform.console_write = [](int, const void*, uint64_t) {};
+  platform.console_write_utf16 = [](int, const char16_t*, uint64_t) {};
+  // Every test starts from the state of a new process.
+  config = {};
+  std::memset(colours, 0, sizeof colours);
+  verbose = 1;
+  slice_mode = 0;
 }
 
 void InTempDir::TearDown() {
+  log_close(&run_log);
+  verbose = 1;
+  slice_mode = 0;
   platform = saved_platform_;
   if (_wchdir(wide(old_cwd_).c_str()) != 0) std::perror("chdir");
 }

@@ -9,11 +9,11 @@
 #include "config/control_check.h"
 #include "config/control_file.h"
 #include "config/state_file.h"
+#include "io/console.h"
 #include "platform/console_text.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
 #include "reports/callers_report.h"
-#include "run/console.h"
 
 namespace {
 

@@ -15,6 +15,7 @@ using namespace tarvex;
 const char usage_text[] =
     "Usage: tarvex-sample DIR [--seed N] [--date YYYY-MM-DD] [--users N] [--old-users N] [--ctl FILE]\n"
     "       tarvex-sample DIR --call NODE HH:MM MINUTES [--user N | --new] [--date YYYY-MM-DD] [--seed N]\n"
+    "       tarvex-sample --help | --version\n"
     "\n"
     "The first form makes a sample system in DIR: USER.BBS (records of 460 bytes,\n"
     "record 0 the sysop), OLDUSER.BBS, LASTUS01.BBS to LASTUS04.BBS with a call on\n"
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   tarvex::native_arguments(&argc, &argv);
   if (argc >= 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(usage_text, stdout);
+    return 0;
+  }
+  if (argc >= 2 && std::string(argv[1]) == "--version") {
+    std::fputs("tarvex-sample " TARVEX_VERSION "\n", stdout);
     return 0;
   }
   if (argc < 2 || argv[1][0] == '-') return bad("the first argument is the directory");

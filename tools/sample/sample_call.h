@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 #include "sample/sample_calendar.h"
 #include "sample/sample_random.h"
 

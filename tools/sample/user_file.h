@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reports/user_record.h"
+#include "records/user_record.h"
 
 namespace tarvex {
 

@@ -18,6 +18,7 @@ using namespace tarvex;
 
 const char usage_text[] =
     "Usage: tarvex-view [--level NAME | --all] [--text | --cells | --html OUT.html] FILE\n"
+    "       tarvex-view --help | --version\n"
     "\n"
     "Shows the display file FILE as a caller of the BBS sees it.\n"
     "  --level NAME  the caller's privilege: twit, disgrace, limited, normal (the\n"
@@ -39,7 +40,7 @@ struct Args {
   bool cells = false;
 };
 
-// 0 ok, 1 help shown, 2 bad usage (message printed).
+// 0 ok, 1 help or version shown, 2 bad usage (message printed).
 int parse(int argc, char** argv, Args* a) {
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
@@ -52,6 +53,9 @@ int parse(int argc, char** argv, Args* a) {
     };
     if (arg == "--help" || arg == "-h") {
       std::fputs(usage_text, stdout);
+      return 1;
+    } else if (arg == "--version") {
+      std::fputs("tarvex-view " TARVEX_VERSION "\n", stdout);
       return 1;
     } else if (arg == "--all") {
       a->all = true;

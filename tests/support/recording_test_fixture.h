@@ -9,10 +9,10 @@
 #include "config/config_record.h"
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
+#include "io/console.h"
 #include "log/log_writer.h"
 #include "recording/record_call.h"
 #include "recording/usage_file.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -44,18 +44,7 @@ class RecordingTest : public InTempDir {
     reset_config();
     config.timeout = 0;  // a refused open is tried once, not for 100 seconds
     verbose = 0;
-    start_day = 1;
-    callers_unsorted = 0;
-    usage_run_reset();
-    std::memset(UsageTotals, 0, sizeof UsageTotals);
-    std::memset(UsagePeaks, 0, sizeof UsagePeaks);
     log_open(&run_log, "test.log", "TVX ", 0, 10, "!+?*$-#: ");
-  }
-  void TearDown() override {
-    log_close(&run_log);
-    verbose = 1;
-    usage_run_reset();
-    InTempDir::TearDown();
   }
   static std::string log_text() { return read_file("test.log"); }
   // `msg` as handed to the log, level character first: the log shows the

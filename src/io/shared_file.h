@@ -19,9 +19,10 @@ void timed_pause(int seconds);
 
 // Opens `path`; while it is refused, retries every 10 seconds, as often as
 // the `timeout` setting says (only while the refusal is a sharing
-// conflict: other failures are not retried), showing the count on the caller's console
-// line.  Appends "? Timeout" to the open log line when it gives up.
-Stream* open_with_retry(const char* path, const char* mode, Share share);
+// conflict: other failures are not retried) `tries` times (the `timeout` setting),
+// showing the count on the caller's console line.  Appends "? Timeout" to the
+// open log line when it gives up.
+Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t tries);
 
 // The wait for an existing state file: `wait_count` tries two seconds
 // apart, with the countdown on the console.  Returns the file opened "r+b"

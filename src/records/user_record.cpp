@@ -1,4 +1,4 @@
-#include "reports/user_record.h"
+#include "records/user_record.h"
 
 #include <cstring>
 

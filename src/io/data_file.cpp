@@ -1,4 +1,4 @@
-#include "run/data_file.h"
+#include "io/data_file.h"
 
 #include <string>
 

@@ -1,10 +1,9 @@
-#include "run/shared_file.h"
+#include "io/shared_file.h"
 
 #include "calendar/calendar.h"
-#include "config/config_record.h"
+#include "io/console.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
-#include "run/console.h"
 
 namespace tarvex {
 
@@ -25,8 +24,8 @@ void timed_pause(int seconds) {
   }
 }
 
-Stream* open_with_retry(const char* path, const char* mode, Share share) {
-  int retries = config.timeout;
+Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t tries) {
+  int32_t retries = tries;
   Stream* s = stream_open(path, mode, share);
   if (s) return s;
   con_out("Waiting ");

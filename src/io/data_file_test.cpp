@@ -1,4 +1,4 @@
-#include "run/data_file.h"
+#include "io/data_file.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +45,6 @@ class DataFileTest : public test::InTempDir {
     fail_read = fail_write = fail_close = 0;
     half_write = false;
     ASSERT_TRUE(test::write_file("data.dat", "OLD-RECORDS-0123"));
-  }
-  void TearDown() override {
-    log_close(&run_log);
-    test::InTempDir::TearDown();
   }
   // Log lines without their headers: level character and text.
   static std::string logged() {

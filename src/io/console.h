@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "log/log_writer.h"
+#include "platform/printf_format.h"
 
 namespace tarvex {
 

@@ -1,4 +1,4 @@
-#include "run/shared_file.h"
+#include "io/shared_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "config/config_record.h"
+#include "io/console.h"
 #include "log/log_writer.h"
-#include "run/console.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -63,16 +62,10 @@ class SharedFileTest : public test::InTempDir {
     platform.console_write = fake_console;
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
-    verbose = 1;
-    slice_mode = 0;
-    config = {};
     ASSERT_TRUE(test::write_file("shared.dat", "data"));
   }
   void TearDown() override {
-    log_close(&run_log);
     on_sleep = nullptr;
-    verbose = 1;
-    slice_mode = 0;
     test::InTempDir::TearDown();
   }
   void at(int h, int m, int s) { fake_ms = (h * 3600 + m * 60 + s) * 1000LL; }
@@ -134,10 +127,9 @@ TEST_F(SharedFileTest, OpenWithRetryGivesUpAfterTheTimeout) {
     console.clear();
     fake_ms = 0;
     verbose = c.quiet ? 0 : 1;
-    config.timeout = c.timeout;
     ASSERT_NE(log_open(&run_log, "run.log", "TVX ", 0, 5, "!+?*$-#: "), nullptr);
     log_line(&run_log, "-Writing report");
-    EXPECT_EQ(open_with_retry("shared.dat", "rb", Share::deny_none), nullptr);
+    EXPECT_EQ(open_with_retry("shared.dat", "rb", Share::deny_none, c.timeout), nullptr);
     EXPECT_EQ(test::show_bytes(console), test::show_bytes(c.console)) << "timeout " << c.timeout;
     EXPECT_EQ(fake_ms, c.waited_ms);
     const std::string log = log_text();
@@ -150,14 +142,12 @@ TEST_F(SharedFileTest, OpenWithRetryGivesUpAfterTheTimeout) {
 // Waiting helps only against another copy's hold: a missing directory
 // is reported at once, as with a timeout of 0, not after minutes.
 TEST_F(SharedFileTest, OpenWithRetryDoesNotWaitForAMissingDirectory) {
-  config.timeout = 10;
-  EXPECT_EQ(open_with_retry("no-such-dir/report.bbs", "wb", Share::deny_all), nullptr);
+  EXPECT_EQ(open_with_retry("no-such-dir/report.bbs", "wb", Share::deny_all, 10), nullptr);
   EXPECT_EQ(fake_ms, 0);
   EXPECT_EQ(test::show_bytes(console), test::show_bytes("Waiting \b\b\b\b\b\b\b\bTimeout     "));
 }
 
 TEST_F(SharedFileTest, OpenWithRetryTakesTheFileWhenItIsReleased) {
-  config.timeout = 10;
   Stream* holder = stream_open("shared.dat", "r+b", Share::deny_all);
   ASSERT_NE(holder, nullptr);
   on_sleep = [&] {
@@ -166,7 +156,7 @@ TEST_F(SharedFileTest, OpenWithRetryTakesTheFileWhenItIsReleased) {
       holder = nullptr;
     }
   };
-  Stream* s = open_with_retry("shared.dat", "rb", Share::deny_none);
+  Stream* s = open_with_retry("shared.dat", "rb", Share::deny_none, 10);
   ASSERT_NE(s, nullptr);
   stream_close(s);
   EXPECT_EQ(test::show_bytes(console), test::show_bytes("Waiting (10)\b\b\b\b( 9)\b\b\b\b\b\b\b\b\b\b\b\b"));
