@@ -102,7 +102,9 @@ class Board:
         env = {"TZ": "UTC", "TARVEX": self.tarvex, "LD_PRELOAD": faketime_lib(),
                "FAKETIME_TIMESTAMP_FILE": self.clock_file, "FAKETIME_NO_CACHE": "1",
                # File times stay the disk's: Maximus checks its compiled files by them.
-               "NO_FAKE_STAT": "1"}
+               "NO_FAKE_STAT": "1",
+               # A sanitizer build of Tarvex starts with libfaketime loaded before its runtime.
+               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
         return env
 
     # -- configuration -----------------------------------------------------
