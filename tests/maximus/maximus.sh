@@ -1,7 +1,7 @@
 # Sourced by scripts/maximus-test and scripts/maximus-demo: finds a Maximus
-# BBS to run, builds it once into the build directory (cached by the
-# checksum of its source tarball), and installs the Debian packages the
-# callers and the board need.
+# BBS to run, builds it once into build/maximus (cached by the checksum of
+# its source tarball; every build directory's test uses it), and installs
+# the Debian packages the callers and the board need.
 #
 #   MAXIMUS_SRC   a directory with build.sh and the source tarball
 #                 (default: ../shared/maximus beside the repository)
@@ -29,17 +29,17 @@ maximus_need_packages() {
   rm -f "${TMPDIR:-/tmp}/maximus-apt.$$.log"
 }
 
-# maximus_board TOP BUILD NAME: sets maximus_prefix to a fresh board (the
+# maximus_board TOP CACHE NAME: sets maximus_prefix to a fresh board (the
 # state build.sh left) and returns 0; or prints why there is none and
-# returns 1.  Boards of different NAMEs can run side by side.
+# returns 1.  Boards of different NAMEs can run side by side; the caller
+# holds a lock for its NAME.
 maximus_board() {
-  local top=$1 build=$2 name=$3 src sum cache
+  local top=$1 root=$2 name=$3 src sum cache
   if [ -n "${MAXIMUS_HOME:-}" ]; then
     maximus_prefix=$(cd "$MAXIMUS_HOME" 2>/dev/null && pwd) || { echo "MAXIMUS_HOME=$MAXIMUS_HOME is no directory"; return 1; }
     [ -e "$maximus_prefix/.maximus-build" ] && [ -x "$maximus_prefix/bin/max" ] ||
       { echo "MAXIMUS_HOME=$MAXIMUS_HOME was not installed by build.sh"; return 1; }
-    cache="$build/maximus/home-$(printf %s "$maximus_prefix" | sha256sum | cut -c1-16).tar"
-    mkdir -p "$build/maximus"
+    cache="$root/home-$(printf %s "$maximus_prefix" | sha256sum | cut -c1-16).tar"
     [ -f "$cache" ] || tar -cf "$cache" -C "$maximus_prefix" --exclude='./maxipc*' . || return 1
   else
     src=${MAXIMUS_SRC:-$top/../shared/maximus}
@@ -50,14 +50,14 @@ maximus_board() {
     src=$(cd "$src" && pwd)
     sum=$(cat "$src"/maximus-*.tar.gz | sha256sum | cut -c1-16)
     # max knows the directory it was installed in: each board is built where it runs.
-    maximus_prefix="$build/maximus/$sum/$name"
-    cache="$build/maximus/$sum/$name.tar"
+    maximus_prefix="$root/$sum/$name"
+    cache="$root/$sum/$name.tar"
     if [ ! -f "$cache" ]; then
       echo "Building Maximus into $maximus_prefix (once for this source) ..." >&2
-      mkdir -p "$build/maximus/$sum"
-      if ! "$src/build.sh" "$maximus_prefix" "$build/maximus/$sum/$name.build" >"$build/maximus/$sum/$name.log" 2>&1; then
-        tail -n 20 "$build/maximus/$sum/$name.log" >&2
-        echo "Maximus did not build (log: $build/maximus/$sum/$name.log)"
+      mkdir -p "$root/$sum"
+      if ! "$src/build.sh" "$maximus_prefix" "$root/$sum/$name.build" >"$root/$sum/$name.log" 2>&1; then
+        tail -n 20 "$root/$sum/$name.log" >&2
+        echo "Maximus did not build (log: $root/$sum/$name.log)"
         return 1
       fi
       tar -cf "$cache.new" -C "$maximus_prefix" --exclude='./maxipc*' . && mv "$cache.new" "$cache" || return 1
