@@ -1077,6 +1077,8 @@ const Position positions[] = {
      0, "Error opening include file extra.ctl"},
     {"UserFile", [](const Bbs& b) { return b.f("USER.BBS"); }, [](const Bbs& b) { return b.f("USER.BBS"); },
      nullptr, 0, "Error opening user file"},
+    {"OldUserFile", [](const Bbs& b) { return b.f("OLDUSER.BBS"); },
+     [](const Bbs& b) { return b.f("OLDUSER.BBS"); }, nullptr, 0, "Error opening user file"},
     {"LastUserFile", [](const Bbs& b) { return b.last; }, [](const Bbs& b) { return b.last; }, nullptr, 0,
      "Error opening LASTUSER file"},
     {"TodaysCallers", [](const Bbs& b) { return b.f("tarvex.dat"); },
@@ -1093,6 +1095,8 @@ const Position positions[] = {
     {"StateFile", [](const Bbs& b) { return b.f(state_file_name); },
      [](const Bbs&) { return std::string(state_file_name); }, nullptr, 1,
      "Error opening config file tarvex.cfg"},
+    {"KeptCalls", [](const Bbs& b) { return b.f(call_spool_name); },
+     [](const Bbs&) { return std::string(call_spool_name); }, nullptr, 0, "Error opening [tarvex.q]."},
     {"LogFile", [](const Bbs& b) { return b.log; }, [](const Bbs& b) { return b.log; }, nullptr, 0, nullptr},
 };
 
