@@ -145,7 +145,8 @@ void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_
   if (!recorded_already(rec)) keep_caller(rec, task, baud, record_usage);
 }
 
-void record_kept_calls(Stream* state, CallRecorded* found) {
+void record_kept_calls(ConfigRecord& config, const ColourTable& colours, UsageTables& usage, Stream* state,
+                       CallRecorded* found) {
   int damaged = 0;
   const std::vector<KeptCall> kept = read_spool(&damaged);
   if (damaged > 0) log_full(&run_log, "?%d damaged record(s) skipped in [%s].", damaged, call_spool_name);
@@ -162,7 +163,7 @@ void record_kept_calls(Stream* state, CallRecorded* found) {
       continue;
     }
     CallRecorded f;
-    if (record_kept_caller(c.caller, c.task, c.baud, c.record_usage != 0, c.made.day, &f)) {
+    if (record_kept_caller(config, usage, c.caller, c.task, c.baud, c.record_usage != 0, c.made.day, &f)) {
       taken.push_back(k);
       recorded = true;
     }
@@ -175,7 +176,8 @@ void record_kept_calls(Stream* state, CallRecorded* found) {
   // The counters and the day reach the state file before the calls are
   // marked: a crash in between leaves them waiting, and the next run finds
   // them in today's callers file and only marks them.
-  if (recorded && state && !write_state(state)) log_full(&run_log, "!Error writing [%s].", state_file_name);
+  if (recorded && state && !write_state(state, config, colours))
+    log_full(&run_log, "!Error writing [%s].", state_file_name);
   mark_taken(taken);
 }
 

@@ -141,7 +141,7 @@ TEST_F(CallSpoolTest, KeptCallsAreRecordedFirstInOrderAndOnce) {
   Stream* state = stream_open(state_file_name, "w+b", Share::deny_all);
   ASSERT_NE(state, nullptr);
   CallRecorded found;
-  record_kept_calls(state, &found);
+  record_kept_calls(config, colours, usage, state, &found);
   stream_close(state);
 
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(amy, 1, 2400)) +
@@ -165,7 +165,7 @@ TEST_F(CallSpoolTest, KeptCallsAreRecordedFirstInOrderAndOnce) {
   // Nothing waits any more: a second run records nothing.
   const Bytes callers = read_file(today_callers_name);
   CallRecorded again;
-  record_kept_calls(nullptr, &again);
+  record_kept_calls(config, colours, usage, nullptr, &again);
   EXPECT_EQ(read_file(today_callers_name), callers);
 }
 
@@ -179,7 +179,7 @@ TEST_F(CallSpoolTest, AKeptCallOfANewDayTurnsTheDayOnce) {
   ASSERT_TRUE(spool_call(kept(dee, 1, 2400, today + 1, 9 * 3600)));
   ASSERT_TRUE(spool_call(kept(eve, 1, 2400, today + 1, 9 * 3600 + 60)));
   CallRecorded found;
-  record_kept_calls(nullptr, &found);
+  record_kept_calls(config, colours, usage, nullptr, &found);
   EXPECT_TRUE(found.rotated);
   EXPECT_EQ(value(config.last_run.day), today + 1);
   EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(as_recorded(old, 1, 2400))));
@@ -195,14 +195,14 @@ TEST_F(CallSpoolTest, ACallTheCallersFileRefusesWaits) {
   Stream* holder = stream_open(today_callers_name, "rb", Share::deny_all);
   ASSERT_NE(holder, nullptr);
   CallRecorded found;
-  record_kept_calls(nullptr, &found);
+  record_kept_calls(config, colours, usage, nullptr, &found);
   stream_close(holder);
   EXPECT_FALSE(file_exists(last_callers_name));
   EXPECT_FALSE(file_exists("USAGE02.DAT"));
   EXPECT_EQ(value(config.recorded_total), 0);
   EXPECT_EQ(names(waiting()), (std::vector<std::string>{"Bob"}));
 
-  record_kept_calls(nullptr, &found);
+  record_kept_calls(config, colours, usage, nullptr, &found);
   EXPECT_TRUE(same_bytes(read_file(today_callers_name),
                          record_bytes(as_recorded(amy, 1, 2400)) + record_bytes(as_recorded(bob, 2, 9600))));
   EXPECT_TRUE(names(waiting()).empty());
