@@ -238,12 +238,30 @@ void recorded_and_reported(const Bbs& b) {
   reports_written(b);
 }
 
-// Today's callers lost only the call (it could not be written), the rest
-// of the run went on.
+// The calls waiting in a spool, read as the program reads them.
+std::vector<SpooledCall> kept_calls(const std::string& path) {
+  std::vector<SpooledCall> out;
+  const Bytes b = read_file(path);
+  for (size_t at = 0; at + sizeof(SpooledCall) <= b.size(); at += sizeof(SpooledCall)) {
+    SpooledCall c;
+    std::memcpy(&c, b.data() + at, sizeof c);
+    if (c.mark == spool_waiting && c.check == spooled_call_check(c)) out.push_back(c);
+  }
+  return out;
+}
+
+// Today's callers could not take the call: nothing of it is recorded (not
+// in the last-n file either), it is kept whole for the next run, and the
+// rest of the run went on.
 void callers_update_skipped(const Bbs& b) {
-  EXPECT_TRUE(same_bytes(b.bytes("lastcall.dat"), ann + ben + quinn_recorded));
+  unchanged(b, "lastcall.dat");
   unchanged(b, "USAGE01.DAT");
   unchanged(b, "tarvex2.dat");
+  const std::vector<SpooledCall> kept = kept_calls(b.f(call_spool_name));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(same_bytes(record_bytes(kept[0].caller), record_bytes(quinn)));
+  EXPECT_EQ(value(kept[0].task), 1);
+  EXPECT_EQ(value(kept[0].baud), 14400u);
   EXPECT_TRUE(report_written(b, "tx_lastc.bbs"));
 }
 
@@ -541,7 +559,7 @@ const Case cases[] = {
      [](const Bbs& b) {
        nothing_recorded(b);
        unchanged(b, state_file_name);
-       EXPECT_EQ(file_size(b.f(call_spool_name)), int64_t{sizeof(SpooledCall)});
+       EXPECT_EQ(kept_calls(b.f(call_spool_name)).size(), 1u);
      }},
 
     // User files.
@@ -738,12 +756,14 @@ const Case cases[] = {
     {"TodaysCallersIsADirectory",
      [](Bbs& b) { b.make_dir("tarvex.dat"); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller kept for the next run. [tarvex.q]"},
      callers_update_skipped},
     {"TodaysCallersReadOnly",
      [](Bbs& b) { b.make_read_only(b.f("tarvex.dat")); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller kept for the next run. [tarvex.q]"},
      [](const Bbs& b) {
        unchanged(b, "tarvex.dat");
        callers_update_skipped(b);
@@ -751,7 +771,8 @@ const Case cases[] = {
     {"TodaysCallersLocked",
      [](Bbs& b) { b.hold(b.f("tarvex.dat")); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller kept for the next run. [tarvex.q]"},
      [](const Bbs& b) {
        unchanged(b, "tarvex.dat");
        callers_update_skipped(b);
@@ -1203,6 +1224,32 @@ TEST(BusyBoard, AKeptCallIsRecordedByTheNextRunOnce) {
   r = b.run();
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_TRUE(same_bytes(b.bytes("tarvex.dat"), ann + ben + quinn_recorded + nina_recorded));
+}
+
+// Today's callers file held by another process: the call is kept whole,
+// and the next run records it (and its last-n entry) once, before its own.
+TEST(BusyBoard, ACallTodaysCallersFileRefusedIsRecordedByTheNextRun) {
+  Bbs b;
+  ASSERT_TRUE(b.ready);
+  b.hold(b.f("tarvex.dat"));
+  RunResult r = b.run();
+  b.release();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(b.bytes("tarvex.dat"), ann + ben);
+  EXPECT_EQ(b.bytes("lastcall.dat"), ann + ben);
+
+  const UserRecord nina = user("Nina Next", 1, 14, 10, 40, 5);
+  fixtures::write_last_user(b.f("LASTUS02.BBS"), nina);
+  set_mtime(b.f("LASTUS02.BBS"), std::time(nullptr) + 200);
+  b.now = "2024-03-14 10:46:00";
+  b.argv = {"ta", b.f("LASTUS02.BBS"), b.users, b.out, "/n2", "/b2400", "/t1", "/q", "/l9", "/f" + b.log};
+  r = b.run();
+  EXPECT_EQ(r.exit_code, 0);
+  const Bytes nina_recorded = record_bytes(on_node(nina, 2, 2400));
+  EXPECT_TRUE(same_bytes(b.bytes("tarvex.dat"), ann + ben + quinn_recorded + nina_recorded));
+  EXPECT_TRUE(same_bytes(b.bytes("lastcall.dat"), ben + quinn_recorded + nina_recorded));
+  EXPECT_TRUE(same_bytes(b.bytes("USAGE01.DAT"), usage_bytes(usage1_after)));
+  EXPECT_TRUE(kept_calls(b.f(call_spool_name)).empty());
 }
 
 // Another run writing the log at the moment this one gets its turn: the

@@ -11,6 +11,7 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
+#include "recording/call_spool.h"
 #include "recording/callers_file.h"
 #include "recording/last_callers.h"
 #include "recording/rotate_day.h"
@@ -256,12 +257,14 @@ bool append_call(ConfigRecord& config, Stream* s, const CallerRecord& rec, uint1
 }
 
 // Enters the caller read from the last-user file (or kept from an earlier
-// run) in today's callers file, the usage file and the last-n file.  With
-// `all_or_nothing`, a call that today's callers file cannot take is left
-// out of the last-n file too: it is to be recorded whole later.
+// run, `kept`) in today's callers file, the usage file and the last-n file.
+// A call that today's callers file cannot take is recorded whole later or
+// not at all: a new one is kept for the next run, a kept one stays kept.
+// Only a call that cannot be kept either still goes to the last-n file.
 bool enter_call(ConfigRecord& config, UsageTables& usage, CallerRecord rec, DayNumber last, DayNumber today,
-                uint16_t task, uint32_t baud, bool record_usage_flag, bool all_or_nothing,
-                CallRecorded* found) {
+                uint16_t task, uint32_t baud, bool record_usage_flag, bool kept, CallRecorded* found) {
+  // As read: the same-day correction is made again when it is recorded.
+  const CallerRecord as_read = rec;
   Stream* s = open_callers_for_call(config, usage, last, today, &rec, found);
   // Set before the callers file is known to be open: the last-n file takes
   // the record either way and must not show a remote call as node 0, local.
@@ -269,7 +272,7 @@ bool enter_call(ConfigRecord& config, UsageTables& usage, CallerRecord rec, DayN
   rec.baud = baud;
   const bool written = s ? append_call(config, s, rec, task, record_usage_flag, found) : false;
   if (!s) log_full(&run_log, " Callers & Usage update skipped.");
-  if (!written && all_or_nothing) return false;
+  if (!written && (kept || keep_caller(as_read, task, baud, record_usage_flag))) return false;
   if (config.lastcallers != 0) add_last_caller(config, rec);
   return written;
 }
