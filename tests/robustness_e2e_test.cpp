@@ -18,8 +18,8 @@
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
 #include "platform/stream.h"
-#include "recording_test_fixture.h"
 #include "recording/usage_file.h"
+#include "recording_test_fixture.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -232,10 +232,11 @@ void recorded_and_reported(const Bbs& b) {
   reports_written(b);
 }
 
-// Today's callers lost only the call (it could not be written), the rest
-// of the run went on.
+// The call stayed out of every file (today's callers could not be
+// scanned, so adding it could count it twice), the rest of the run went
+// on.
 void callers_update_skipped(const Bbs& b) {
-  EXPECT_TRUE(same_bytes(b.bytes("lastcall.dat"), ann + ben + quinn_recorded));
+  unchanged(b, "lastcall.dat");
   unchanged(b, "USAGE01.DAT");
   unchanged(b, "tarvex2.dat");
   EXPECT_TRUE(report_written(b, "tx_lastc.bbs"));
@@ -730,12 +731,14 @@ const Case cases[] = {
     {"TodaysCallersIsADirectory",
      [](Bbs& b) { b.make_dir("tarvex.dat"); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller not recorded."},
      callers_update_skipped},
     {"TodaysCallersReadOnly",
      [](Bbs& b) { b.make_read_only(b.f("tarvex.dat")); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller not recorded."},
      [](const Bbs& b) {
        unchanged(b, "tarvex.dat");
        callers_update_skipped(b);
@@ -743,7 +746,8 @@ const Case cases[] = {
     {"TodaysCallersLocked",
      [](Bbs& b) { b.hold(b.f("tarvex.dat")); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller not recorded."},
      [](const Bbs& b) {
        unchanged(b, "tarvex.dat");
        callers_update_skipped(b);

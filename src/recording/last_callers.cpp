@@ -11,6 +11,7 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/callers_file.h"
+#include "recording/journal.h"
 
 namespace tarvex {
 
@@ -36,7 +37,7 @@ bool left_out_of_last_callers(const CallerRecord& rec) {
          (rec.user_flags & user_hidden_flag) && option(opt_usehiddennames) && !option(opt_usenamemask);
 }
 
-void add_last_caller(const CallerRecord& rec) {
+void add_last_caller(const CallerRecord& rec, Journal* journal) {
   if (config.lastcallers == 0 || left_out_of_last_callers(rec)) return;
 
   const uint64_t free_bytes = platform.free_memory();
@@ -57,6 +58,13 @@ void add_last_caller(const CallerRecord& rec) {
     Stream* s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
+      return;
+    }
+    if (journal) {
+      close_data_file(s);
+      journal->steps.push_back({JournalOp::write_whole, last_callers_name, 0,
+                                std::string(reinterpret_cast<const char*>(&rec), sizeof rec)});
+      log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
       return;
     }
     if (stream_write(s, &rec, sizeof rec))
@@ -106,6 +114,14 @@ void add_last_caller(const CallerRecord& rec) {
   }
   std::copy(buf.get() + (c - keep), buf.get() + c, out.get());
   out[keep] = rec;
+  if (journal) {
+    close_data_file(s);
+    journal->steps.push_back(
+        {JournalOp::write_whole, last_callers_name, 0,
+         std::string(reinterpret_cast<const char*>(out.get()), static_cast<size_t>(list_size))});
+    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    return;
+  }
   if (size > list_size) {
     close_data_file(s);
     s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);

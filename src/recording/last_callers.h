@@ -12,6 +12,9 @@ bool left_out_of_last_callers(const CallerRecord& rec);
 
 // Enters `rec` as the newest record, dropping the oldest once the file
 // holds `lastcallers` records, unless the filter leaves it out.
-void add_last_caller(const CallerRecord& rec);
+// With a journal the file is only read (or made, empty) and its new
+// contents go into the journal.
+struct Journal;
+void add_last_caller(const CallerRecord& rec, Journal* journal = nullptr);
 
 }  // namespace tarvex

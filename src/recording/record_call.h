@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "recording/journal.h"
+
 namespace tarvex {
 
 // What recording a call found out, for the rest of the run.
@@ -12,7 +14,10 @@ struct CallRecorded {
   int start_day = 1;      // usage-file day the call began on: 1, or 2 before midnight
 };
 
-// `last_user` is the path of LASTUSxx.BBS or "maint" (any case).
-CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
+// `last_user` is the path of LASTUSxx.BBS or "maint" (any case).  Every
+// piece of work goes through the journal and leaves the state file, when
+// `state` is given, saying what it did.
+CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage,
+                         StateHold* state = nullptr);
 
 }  // namespace tarvex

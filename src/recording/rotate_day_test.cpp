@@ -15,6 +15,13 @@ using fixtures::UsageEntry;
 
 class RotateDayTest : public RecordingTest {};
 
+// The rotation alone, with no state file to write back.
+void rotate_day() {
+  StateHold hold;
+  hold.write_back = false;
+  tarvex::rotate_day(hold, new_today_quiet);
+}
+
 CallerRecord caller(const char* name, int hour) {
   return fixtures::make_user({.name = name, .times = 3, .call = {2024, 3, 14, hour, 0, 0}});
 }
@@ -39,7 +46,9 @@ TEST_F(RotateDayTest, ShiftsEveryNodeAndTurnsTodayIntoYesterday) {
     EXPECT_TRUE(same_bytes(read_file(usage_file_name(node)), usage_bytes(usage_history(5, e)))) << node;
   }
   EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), today_bytes));
-  EXPECT_FALSE(file_exists(today_callers_name));
+  EXPECT_TRUE(file_exists(today_callers_name));
+  EXPECT_EQ(read_file(today_callers_name), "");  // a new day's, empty
+  EXPECT_FALSE(file_exists(journal_name));
   EXPECT_TRUE(logged(" Unlinking [tarvex2.dat]. Ok.\r\n"));
   EXPECT_TRUE(logged(" Renaming [tarvex.dat]->[tarvex2.dat]. Ok.\r\n"));
   EXPECT_TRUE(logged(" Updating usage file [USAGE02.DAT]."));
@@ -72,7 +81,8 @@ TEST_F(RotateDayTest, MissingUsageFileIsReportedAndNotCreated) {
   const std::string log = log_text();
   const size_t updating = log.find("TVX  Updating usage file [USAGE02.DAT].\r\n");
   ASSERT_NE(updating, std::string::npos) << log;
-  EXPECT_EQ(log.find("? 14 Mar 12:00:00 TVX   Timeout\r\n!", updating), log.find("\r\n", updating) + 2) << log;
+  EXPECT_EQ(log.find("? 14 Mar 12:00:00 TVX   Timeout\r\n!", updating), log.find("\r\n", updating) + 2)
+      << log;
   EXPECT_TRUE(logged("!Error opening usage file for node 2, [USAGE02.DAT]."));
   EXPECT_FALSE(file_exists("USAGE02.DAT"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2))));

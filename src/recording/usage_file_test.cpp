@@ -272,7 +272,9 @@ TEST_F(UsageFileTest, LoadReadsEachFileOnceARun) {
   EXPECT_EQ(counted_opens, after_write + 1);
   EXPECT_EQ(next.totals[1][9], 45);
 
-  rotate_day();
+  StateHold hold;
+  hold.write_back = false;
+  rotate_day(hold, new_today_quiet);
   UsageTables after_rotation;
   load_usage(after_rotation, 1);
   EXPECT_EQ(after_rotation.totals[1][9], 0);  // today is the fresh record now

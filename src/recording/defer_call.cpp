@@ -1,0 +1,11 @@
+#include "recording/defer_call.h"
+
+#include "log/log_writer.h"
+
+namespace tarvex {
+
+void defer_call(const CallerRecord& rec) {
+  log_full(&run_log, "!Call of %s not recorded.", field_text(rec.name, sizeof rec.name).c_str());
+}
+
+}  // namespace tarvex

@@ -1,0 +1,368 @@
+#include "recording/journal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "config/config_record.h"
+#include "config/state_file.h"
+#include "io/data_file.h"
+#include "io/shared_file.h"
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "recording/callers_file.h"
+#include "recording/rotate_day.h"
+
+namespace tarvex {
+
+namespace {
+
+// A record: "TVXJ", the body's length and checksum, the body.
+constexpr char magic[4] = {'T', 'V', 'X', 'J'};
+#pragma pack(push, 1)
+struct RecordHead {
+  char magic[4];
+  uint32_t length;
+  uint32_t checksum;
+};
+#pragma pack(pop)
+static_assert(sizeof(RecordHead) == 12);
+static_assert(offsetof(RecordHead, length) == 4);
+static_assert(offsetof(RecordHead, checksum) == 8);
+
+// The body grows past this only on a system of some hundred nodes.
+constexpr uint32_t max_body = 64u << 20;
+
+// FNV-1a: a torn or half-written record must not pass for whole.
+uint32_t checksum(const char* p, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+  return h;
+}
+
+template <typename T>
+void put(std::string& out, T v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+template <typename T>
+bool take(const std::string& in, size_t* at, T* v) {
+  if (in.size() - *at < sizeof *v) return false;
+  std::memcpy(v, in.data() + *at, sizeof *v);
+  *at += sizeof *v;
+  return true;
+}
+
+bool take_bytes(const std::string& in, size_t* at, size_t n, std::string* out) {
+  if (in.size() - *at < n) return false;
+  out->assign(in.data() + *at, n);
+  *at += n;
+  return true;
+}
+
+bool decode_body(const std::string& body, Journal* j, JournalRunState* rs) {
+  size_t at = 0;
+  uint8_t pending = 0;
+  uint32_t count = 0;
+  if (!take(body, &at, rs) || !take(body, &at, &pending) || !take(body, &at, &count)) return false;
+  Journal out;
+  out.shift_pending = pending != 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    JournalStep s;
+    uint8_t op = 0;
+    uint16_t name_len = 0;
+    uint32_t data_len = 0;
+    if (!take(body, &at, &op) || op < 1 || op > 5 || !take(body, &at, &name_len) ||
+        !take_bytes(body, &at, name_len, &s.name) || !take(body, &at, &s.at) || !take(body, &at, &data_len) ||
+        !take_bytes(body, &at, data_len, &s.data))
+      return false;
+    s.op = static_cast<JournalOp>(op);
+    out.steps.push_back(std::move(s));
+  }
+  if (at != body.size()) return false;
+  *j = std::move(out);
+  return true;
+}
+
+JournalRunState run_state_of(const StateHold& hold) {
+  JournalRunState rs;
+  rs.last_run = hold.last_run;
+  rs.stats_since = config.stats_since;
+  rs.stats_base1 = config.stats_base1;
+  rs.stats_base2 = config.stats_base2;
+  rs.stats_base3 = config.stats_base3;
+  rs.recorded_total = config.recorded_total;
+  rs.new_users_total = config.new_users_total;
+  rs.has_state = hold.write_back ? 1 : 0;
+  return rs;
+}
+
+// Opens a data file the journal writes, making it when it is missing.
+Stream* open_for_step(const std::string& name, const char* mode) {
+  if (!platform.path_exists(name.c_str())) return stream_open(name.c_str(), "w+bx", Share::deny_all);
+  return open_with_retry(name.c_str(), mode, Share::deny_all, config.timeout);
+}
+
+// On a failed write what the file held goes back, so that readers until
+// the next run (which writes it again) see the old records, not a mix.
+bool write_from_start(const JournalStep& s, bool cut) {
+  Stream* f = open_for_step(s.name, "r+b");
+  if (!f) {
+    log_full(&run_log, "!Error opening [%s].", s.name.c_str());
+    return false;
+  }
+  std::string old(cut ? static_cast<size_t>(std::max<int64_t>(stream_size(f), 0)) : s.data.size(), '\0');
+  old.resize(stream_read(f, old.data(), old.size()));
+  bool ok =
+      !stream_read_failed(f) && rewrite_in_place(f, s.data.data(), s.data.size(), old.data(), old.size());
+  if (ok && cut && stream_size(f) != static_cast<int64_t>(s.data.size()))
+    ok = stream_truncate(f, static_cast<int64_t>(s.data.size()));
+  ok = ok && stream_sync(f);
+  return close_data_file(f) && ok;
+}
+
+// True when the file holds a record equal to `rec` byte for byte.
+bool holds_record(Stream* f, const std::string& rec) {
+  std::string r(rec.size(), '\0');
+  stream_seek(f, 0);
+  while (stream_read(f, r.data(), r.size()) == r.size())
+    if (r == rec) return true;
+  return false;
+}
+
+// The call's record after the file's last whole record.  Finished again, a
+// record already there (even moved by the sort) is not added twice.
+bool add_record(const JournalStep& s, bool first) {
+  Stream* f = open_for_step(s.name, "r+b");
+  if (!f) {
+    log_full(&run_log, "!Error opening [%s].", s.name.c_str());
+    return false;
+  }
+  if (!first && holds_record(f, s.data)) return close_data_file(f);
+  const int64_t size = stream_size(f);
+  const int64_t whole = size > 0 ? size - size % static_cast<int64_t>(sizeof(CallerRecord)) : 0;
+  const int64_t at = s.at < whole ? s.at : whole;
+  bool ok = stream_seek(f, at) && stream_write(f, s.data.data(), s.data.size()) &&
+            stream_truncate(f, at + static_cast<int64_t>(s.data.size())) && stream_sync(f);
+  return close_data_file(f) && ok;
+}
+
+int64_t size_of(const char* name) {
+  Stream* f = stream_open(name, "rb", Share::deny_none);
+  if (!f) return -2;
+  const int64_t size = stream_size(f);
+  stream_close(f);
+  return size;
+}
+
+// Today's callers file in yesterday's place, in one rename that replaces
+// it, so that an interruption leaves either both files as they were or
+// both turned.  Finished again it can tell from today's file whether it is
+// done: still there at its old size, it has not turned yet; the new empty
+// file of the day comes only after it.
+bool rotate_callers(const JournalStep& s, bool first) {
+  const bool today_there = platform.path_exists(today_callers_name);
+  const bool yesterday_there = platform.path_exists(yesterday_callers_name);
+  bool to_turn = false;
+  if (today_there) {
+    const int64_t size = size_of(today_callers_name);
+    to_turn = s.at >= 0 ? size == s.at : (s.at == -2 && size != 0);
+  }
+  if (!first && !to_turn && (today_there || s.at >= 0)) return true;  // done before
+  if (first) log_line(&run_log, " Unlinking [%s].", yesterday_callers_name);
+  if (!to_turn) {
+    // No callers today: yesterday's file only goes.
+    const bool removed = !yesterday_there || platform.remove_file(yesterday_callers_name);
+    if (first && removed && yesterday_there) log_append(&run_log, "  Ok.");
+    if (!removed && platform.path_exists(yesterday_callers_name))
+      log_full(&run_log, "!Error unlinking [%s].", yesterday_callers_name);
+    if (first) log_line(&run_log, " Renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
+    return true;
+  }
+  const bool turned = platform.replace_file(today_callers_name, yesterday_callers_name);
+  if (turned) {
+    if (first && yesterday_there) log_append(&run_log, "  Ok.");
+  } else if (yesterday_there && platform.path_exists(yesterday_callers_name)) {
+    log_full(&run_log, "!Error unlinking [%s].", yesterday_callers_name);
+  }
+  if (first) log_line(&run_log, " Renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
+  if (turned && first) log_append(&run_log, "  Ok.");
+  if (!turned && platform.path_exists(today_callers_name))
+    log_full(&run_log, "!Error renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
+  // A file that cannot be turned stays today's, as it is: the day goes on.
+  return true;
+}
+
+// The day's empty callers file.  One that could not be turned into
+// yesterday's is kept with its calls.
+bool new_today(const JournalStep& s, bool first) {
+  const bool kept = platform.path_exists(today_callers_name);
+  Stream* f = kept ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
+  const bool made = f && stream_sync(f);
+  if (f && !close_data_file(f)) return true;
+  const int64_t style = first ? s.at : new_today_quiet;
+  if (style == new_today_maintenance) {
+    if (made)
+      log_full(&run_log, " Today's callers truncated file. [%s]", today_callers_name);
+    else
+      log_full(&run_log, "?Error truncating today's callers file. [%s]", today_callers_name);
+  } else if (!kept && !made) {
+    log_full(&run_log, "!Error creating callers file [%s].", today_callers_name);
+  }
+  // Not a failure of the work: the next call makes the file.
+  return true;
+}
+
+bool remove_journal() {
+  if (!platform.remove_file(journal_name) && platform.path_exists(journal_name)) {
+    log_full(&run_log, "!Error removing [%s].", journal_name);
+    return false;
+  }
+  if (!platform.sync_directory(".")) log_full(&run_log, "!Error writing [%s].", ".");
+  return true;
+}
+
+}  // namespace
+
+std::string encode_journal(const Journal& j, const JournalRunState& rs) {
+  std::string body;
+  put(body, rs);
+  put(body, static_cast<uint8_t>(j.shift_pending ? 1 : 0));
+  put(body, static_cast<uint32_t>(j.steps.size()));
+  for (const JournalStep& s : j.steps) {
+    put(body, static_cast<uint8_t>(s.op));
+    put(body, static_cast<uint16_t>(s.name.size()));
+    body += s.name;
+    put(body, s.at);
+    put(body, static_cast<uint32_t>(s.data.size()));
+    body += s.data;
+  }
+  RecordHead head;
+  std::memcpy(head.magic, magic, sizeof magic);
+  head.length = static_cast<uint32_t>(body.size());
+  head.checksum = checksum(body.data(), body.size());
+  std::string out(reinterpret_cast<const char*>(&head), sizeof head);
+  return out + body;
+}
+
+bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, int* records) {
+  *records = 0;
+  size_t at = 0;
+  bool found = false;
+  while (bytes.size() - at >= sizeof(RecordHead)) {
+    RecordHead head;
+    std::memcpy(&head, bytes.data() + at, sizeof head);
+    if (std::memcmp(head.magic, magic, sizeof magic) != 0 || head.length > max_body ||
+        bytes.size() - at - sizeof head < head.length)
+      break;
+    const std::string body = bytes.substr(at + sizeof head, head.length);
+    if (checksum(body.data(), body.size()) != head.checksum || !decode_body(body, j, rs)) break;
+    found = true;
+    ++*records;
+    at += sizeof head + head.length;
+  }
+  return found;
+}
+
+bool apply_step(const JournalStep& s, bool first) {
+  switch (s.op) {
+    case JournalOp::write_whole: return write_from_start(s, true);
+    case JournalOp::write_over: return write_from_start(s, false);
+    case JournalOp::add_record: return add_record(s, first);
+    case JournalOp::rotate_callers: return rotate_callers(s, first);
+    case JournalOp::new_today: return new_today(s, first);
+  }
+  return false;
+}
+
+bool journal_commit(const Journal& j, StateHold& hold, bool append) {
+  if (hold.blocked) return false;
+  const std::string bytes = encode_journal(j, run_state_of(hold));
+  Stream* f = stream_open(journal_name, append ? "ab" : "wb", Share::deny_all);
+  bool ok = f && stream_write(f, bytes.data(), bytes.size()) && stream_sync(f);
+  ok = close_data_file(f) && ok;
+  // Its name must be on the disk before anything it names is changed.
+  if (ok && !append) ok = platform.sync_directory(".");
+  if (!ok) {
+    log_full(&run_log, "!Error writing [%s].", journal_name);
+    hold.blocked = true;
+  }
+  return ok;
+}
+
+bool journal_apply(const Journal& j, StateHold& hold, bool first, size_t from) {
+  for (size_t i = from; i < j.steps.size(); ++i)
+    if (!apply_step(j.steps[i], first)) {
+      hold.blocked = true;
+      return false;
+    }
+  return true;
+}
+
+bool journal_finish(StateHold& hold) {
+  // The names the steps made or turned are on the disk before the state
+  // file says the work is done.
+  bool ok = platform.sync_directory(".");
+  if (ok && hold.write_back && hold.file) {
+    const DayTime shown = config.last_run;
+    config.last_run = hold.last_run;
+    ok = write_state(hold.file) && stream_sync(hold.file);
+    config.last_run = shown;
+    if (!ok) log_full(&run_log, "!Error writing [%s].", state_file_name);
+  }
+  if (!ok) {
+    hold.blocked = true;
+    return false;
+  }
+  remove_journal();
+  return true;
+}
+
+bool journal_run(const Journal& j, StateHold& hold, bool append, size_t from) {
+  return journal_commit(j, hold, append) && journal_apply(j, hold, true, from) && journal_finish(hold);
+}
+
+void recover_journal(StateHold& hold) {
+  if (!platform.path_exists(journal_name)) return;
+  Stream* f = stream_open(journal_name, "rb", Share::deny_all);
+  std::string bytes;
+  if (f) {
+    char buf[65536];
+    for (size_t got; (got = stream_read(f, buf, sizeof buf)) > 0;) bytes.append(buf, got);
+  }
+  const bool read = f && !stream_read_failed(f);
+  if (!close_data_file(f) || !read) {
+    log_full(&run_log, "!Error reading [%s], the interrupted run's work is not finished.", journal_name);
+    hold.blocked = true;
+    return;
+  }
+  Journal j;
+  JournalRunState rs;
+  int records = 0;
+  if (!decode_journal(bytes, &j, &rs, &records)) {
+    // Cut off before its commit point: nothing of it was applied.
+    log_full(&run_log, "!Discarded the unfinished work of an interrupted run [%s].", journal_name);
+    if (!remove_journal()) hold.blocked = true;
+    return;
+  }
+  if (rs.has_state) {
+    config.last_run = rs.last_run;
+    config.stats_since = rs.stats_since;
+    config.stats_base1 = rs.stats_base1;
+    config.stats_base2 = rs.stats_base2;
+    config.stats_base3 = rs.stats_base3;
+    config.recorded_total = rs.recorded_total;
+    config.new_users_total = rs.new_users_total;
+  }
+  hold.last_run = config.last_run;
+  bool ok;
+  if (j.shift_pending)  // the callers files turned (or were about to): the usage files follow
+    ok = !j.steps.empty() && apply_step(j.steps[0], false) && finish_rotation(j, hold, false);
+  else
+    ok = journal_apply(j, hold, false) && journal_finish(hold);
+  if (ok)
+    log_full(&run_log, "!Finished the work of an interrupted run [%s].", journal_name);
+  else
+    log_full(&run_log, "!The work of an interrupted run could not be finished [%s].", journal_name);
+}
+
+}  // namespace tarvex
