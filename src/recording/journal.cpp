@@ -181,8 +181,14 @@ bool rotate_callers(const JournalStep& s, bool first) {
   const bool turned = platform.replace_file(today_callers_name, yesterday_callers_name);
   if (turned) {
     if (first && yesterday_there) log_append(&run_log, "  Ok.");
-  } else if (yesterday_there && platform.path_exists(yesterday_callers_name)) {
-    log_full(&run_log, "!Error unlinking [%s].", yesterday_callers_name);
+  } else if (yesterday_there) {
+    // Today's file stays today's; yesterday's goes all the same, as its
+    // day is over.
+    if (platform.remove_file(yesterday_callers_name)) {
+      if (first) log_append(&run_log, "  Ok.");
+    } else if (platform.path_exists(yesterday_callers_name)) {
+      log_full(&run_log, "!Error unlinking [%s].", yesterday_callers_name);
+    }
   }
   if (first) log_line(&run_log, " Renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
   if (turned && first) log_append(&run_log, "  Ok.");
@@ -322,7 +328,8 @@ bool journal_run(const Journal& j, StateHold& hold, bool append, size_t from) {
 }
 
 void recover_journal(StateHold& hold) {
-  if (!platform.path_exists(journal_name)) return;
+  // Without the stored counters the work could not be finished whole.
+  if (hold.blocked || !platform.path_exists(journal_name)) return;
   Stream* f = stream_open(journal_name, "rb", Share::deny_all);
   std::string bytes;
   if (f) {

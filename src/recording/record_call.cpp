@@ -176,8 +176,9 @@ bool read_last_caller(const char* last_user, CallerRecord* rec) {
   std::memset(rec, 0, sizeof *rec);
   if (stream_read(lu, rec, sizeof *rec) < sizeof *rec)
     log_append(&run_log, "? Error reading %d bytes.", static_cast<int>(sizeof *rec));
-  close_data_file(lu);
-  return true;
+  // A short file is taken as read; one that could not be read is no call.
+  const bool read = !stream_read_failed(lu);
+  return close_data_file(lu) && read;
 }
 
 // Opens today's callers file to take the call, positioned after its last

@@ -256,6 +256,9 @@ int run_main(int argc, char** argv) {
     hold.file = state;
     hold.write_back = write_back;
     hold.last_run = config.last_run;
+    // Without the stored stamp and counters nothing can be recorded right:
+    // the day may have moved on, the caller may have called before.
+    hold.blocked = !write_back;
     recover_journal(hold);
     run.call = record_call(run.last_user, rs.task, rs.baud, !run.has("l"), &hold);
     if (run.call.unsorted || run.has("s")) sort_callers(today_callers_name);
