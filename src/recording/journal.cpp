@@ -96,9 +96,16 @@ JournalRunState run_state_of(const StateHold& hold) {
   return rs;
 }
 
+// A step made, renamed or removed a file since the journal's name went to
+// the disk: the directory is to follow before the state file.
+bool names_changed = false;
+
 // Opens a data file the journal writes, making it when it is missing.
 Stream* open_for_step(const std::string& name, const char* mode) {
-  if (!platform.path_exists(name.c_str())) return stream_open(name.c_str(), "w+bx", Share::deny_all);
+  if (!platform.path_exists(name.c_str())) {
+    names_changed = true;
+    return stream_open(name.c_str(), "w+bx", Share::deny_all);
+  }
   return open_with_retry(name.c_str(), mode, Share::deny_all, config.timeout);
 }
 
@@ -163,6 +170,7 @@ bool rotate_callers(const JournalStep& s, bool first) {
   const bool today_there = platform.path_exists(today_callers_name);
   const bool yesterday_there = platform.path_exists(yesterday_callers_name);
   bool to_turn = false;
+  names_changed = true;
   if (today_there) {
     const int64_t size = size_of(today_callers_name);
     to_turn = s.at >= 0 ? size == s.at : (s.at == -2 && size != 0);
@@ -202,6 +210,7 @@ bool rotate_callers(const JournalStep& s, bool first) {
 // yesterday's is kept with its calls.
 bool new_today(const JournalStep& s, bool first) {
   const bool kept = platform.path_exists(today_callers_name);
+  if (!kept) names_changed = true;
   Stream* f = kept ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
   const bool made = f && stream_sync(f);
   if (f && !close_data_file(f)) return true;
@@ -218,13 +227,21 @@ bool new_today(const JournalStep& s, bool first) {
   return true;
 }
 
+// The next run's first commit puts the removal on the disk with its own
+// name; should it come back after a power cut before that, finishing its
+// work again changes nothing.
 bool remove_journal() {
   if (!platform.remove_file(journal_name) && platform.path_exists(journal_name)) {
     log_full(&run_log, "!Error removing [%s].", journal_name);
     return false;
   }
-  if (!platform.sync_directory(".")) log_full(&run_log, "!Error writing [%s].", ".");
   return true;
+}
+
+bool sync_directory() {
+  if (platform.sync_directory(".")) return true;
+  log_full(&run_log, "!Error writing the directory [%s].", ".");
+  return false;
 }
 
 }  // namespace
@@ -250,8 +267,8 @@ std::string encode_journal(const Journal& j, const JournalRunState& rs) {
   return out + body;
 }
 
-bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, int* records) {
-  *records = 0;
+bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end) {
+  *end = 0;
   size_t at = 0;
   bool found = false;
   while (bytes.size() - at >= sizeof(RecordHead)) {
@@ -263,8 +280,8 @@ bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, i
     const std::string body = bytes.substr(at + sizeof head, head.length);
     if (checksum(body.data(), body.size()) != head.checksum || !decode_body(body, j, rs)) break;
     found = true;
-    ++*records;
     at += sizeof head + head.length;
+    *end = at;
   }
   return found;
 }
@@ -280,18 +297,24 @@ bool apply_step(const JournalStep& s, bool first) {
   return false;
 }
 
-bool journal_commit(const Journal& j, StateHold& hold, bool append) {
+bool journal_commit(const Journal& j, StateHold& hold) {
   if (hold.blocked) return false;
+  const bool append = hold.journal_started;
   const std::string bytes = encode_journal(j, run_state_of(hold));
   Stream* f = stream_open(journal_name, append ? "ab" : "wb", Share::deny_all);
   bool ok = f && stream_write(f, bytes.data(), bytes.size()) && stream_sync(f);
   ok = close_data_file(f) && ok;
-  // Its name must be on the disk before anything it names is changed.
-  if (ok && !append) ok = platform.sync_directory(".");
   if (!ok) {
     log_full(&run_log, "!Error writing [%s].", journal_name);
-    hold.blocked = true;
+  } else if (!append) {
+    // Its name must be on the disk before anything it names is changed.
+    names_changed = false;
+    ok = sync_directory();
   }
+  if (ok)
+    hold.journal_started = true;
+  else
+    hold.blocked = true;
   return ok;
 }
 
@@ -304,10 +327,14 @@ bool journal_apply(const Journal& j, StateHold& hold, bool first, size_t from) {
   return true;
 }
 
+bool journal_run(const Journal& j, StateHold& hold, size_t from) {
+  return journal_commit(j, hold) && journal_apply(j, hold, true, from);
+}
+
 bool journal_finish(StateHold& hold) {
   // The names the steps made or turned are on the disk before the state
   // file says the work is done.
-  bool ok = platform.sync_directory(".");
+  bool ok = !names_changed || sync_directory();
   if (ok && hold.write_back && hold.file) {
     const DayTime shown = config.last_run;
     config.last_run = hold.last_run;
@@ -319,13 +346,13 @@ bool journal_finish(StateHold& hold) {
     hold.blocked = true;
     return false;
   }
+  names_changed = false;
   remove_journal();
+  hold.journal_started = false;
   return true;
 }
 
-bool journal_run(const Journal& j, StateHold& hold, bool append, size_t from) {
-  return journal_commit(j, hold, append) && journal_apply(j, hold, true, from) && journal_finish(hold);
-}
+bool journal_end(StateHold& hold) { return journal_commit(Journal{}, hold) && journal_finish(hold); }
 
 void recover_journal(StateHold& hold) {
   // Without the stored counters the work could not be finished whole.
@@ -344,13 +371,25 @@ void recover_journal(StateHold& hold) {
   }
   Journal j;
   JournalRunState rs;
-  int records = 0;
-  if (!decode_journal(bytes, &j, &rs, &records)) {
+  size_t end = 0;
+  if (!decode_journal(bytes, &j, &rs, &end)) {
     // Cut off before its commit point: nothing of it was applied.
     log_full(&run_log, "!Discarded the unfinished work of an interrupted run [%s].", journal_name);
     if (!remove_journal()) hold.blocked = true;
     return;
   }
+  // A torn record after the last whole one goes: a record added after it
+  // would not be found.
+  if (end < bytes.size()) {
+    Stream* t = stream_open(journal_name, "r+b", Share::deny_all);
+    const bool cut = t && stream_truncate(t, static_cast<int64_t>(end)) && stream_sync(t);
+    if (!close_data_file(t) || !cut) {
+      log_full(&run_log, "!The work of an interrupted run could not be finished [%s].", journal_name);
+      hold.blocked = true;
+      return;
+    }
+  }
+  hold.journal_started = true;
   if (rs.has_state) {
     config.last_run = rs.last_run;
     config.stats_since = rs.stats_since;
@@ -363,7 +402,8 @@ void recover_journal(StateHold& hold) {
   hold.last_run = config.last_run;
   bool ok;
   if (j.shift_pending)  // the callers files turned (or were about to): the usage files follow
-    ok = !j.steps.empty() && apply_step(j.steps[0], false) && finish_rotation(j, hold, false);
+    ok = !j.steps.empty() && apply_step(j.steps[0], false) && finish_rotation(j, hold, false) &&
+         journal_finish(hold);
   else
     ok = journal_apply(j, hold, false) && journal_finish(hold);
   if (ok)

@@ -53,6 +53,8 @@ struct StateHold {
   // Work of this or an interrupted run is still in the journal: no more work
   // may be committed, or it would take that work's place.
   bool blocked = false;
+  // The journal holds this run's records: the next goes after them.
+  bool journal_started = false;
 };
 
 // The counters and stamps a journal carries, as the state file keeps them.
@@ -68,29 +70,36 @@ struct JournalRunState {
 #pragma pack(pop)
 static_assert(sizeof(JournalRunState) == 37);
 
-// The journal's bytes and back.  Decoding fails (false) on anything but a
-// whole, unchanged record.
+// The journal's bytes and back.  Decoding takes the last whole record of
+// the file's bytes (fails, false, when there is none); `*end` is where it
+// ends.
 std::string encode_journal(const Journal& j, const JournalRunState& rs);
-// The last whole record of the file's bytes; `*records` whole records found.
-bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, int* records);
+bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end);
 
-// Commits `j` (with the configuration's counters and `hold.last_run`) and
-// applies it: the data files and the state file written and pushed to the
-// disk, then the journal removed.  `from` is the first step still to be
-// applied.  `append` adds the record after the one the journal holds
-// instead of starting a new journal.  On any failure `hold.blocked` is set
-// and whatever was committed stays in the journal for the next run.
-bool journal_run(const Journal& j, StateHold& hold, bool append = false, size_t from = 0);
+// The journal is a run's log: each record carries the whole run state
+// (the configuration's counters, `hold.last_run`) with its own work, and
+// goes after the last one only once that one's work is on the disk, so the
+// last whole record is all there is to finish.  The state file is written
+// once, at the end of the run, and the journal then removed.
 
-// Commits only: true when the record is on the disk.
-bool journal_commit(const Journal& j, StateHold& hold, bool append);
+// Commits `j`: true when its record is on the disk.  On a failure
+// `hold.blocked` is set.
+bool journal_commit(const Journal& j, StateHold& hold);
 
-// Applies the steps from `from` on; `first` logs them as the run that made
-// them does.  False on a failure (the journal stays).
+// Applies the steps from `from` on, each pushed to the disk; `first` logs
+// them as the run that made them does.  On a failure `hold.blocked` is
+// set and the journal keeps the work for the next run.
 bool journal_apply(const Journal& j, StateHold& hold, bool first, size_t from = 0);
 
-// The state file written from the configuration with `hold.last_run`, the
-// journal removed, both made durable.
+// Both.
+bool journal_run(const Journal& j, StateHold& hold, size_t from = 0);
+
+// The end of the run: a last record with the run state, the state file
+// written and pushed to the disk, the journal removed.
+bool journal_end(StateHold& hold);
+
+// The state file written and the journal removed, after the journal's
+// work is applied.
 bool journal_finish(StateHold& hold);
 
 // At the start of a run that holds the state file: finishes or throws away

@@ -251,9 +251,9 @@ void record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
     config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
   }
   if (config.lastcallers != 0) add_last_caller(rec, &j);
-  if (journal_commit(j, hold, false)) {
+  if (journal_commit(j, hold)) {
     // Committed: what cannot be applied now the next run finishes.
-    if (journal_apply(j, hold, true)) journal_finish(hold);
+    journal_apply(j, hold, true);
     return;
   }
   // Nothing of it was applied: the next run records the call.
@@ -262,14 +262,8 @@ void record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
   log_full(&run_log, " Callers & Usage update skipped.");
 }
 
-}  // namespace
-
-CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag,
-                         StateHold* state) {
-  StateHold unheld;  // nothing to write back: the unit tests' runs
-  unheld.write_back = false;
-  unheld.last_run = config.last_run;
-  StateHold& hold = state ? *state : unheld;
+CallRecorded record(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag,
+                    StateHold& hold) {
   CallRecorded found;
   DayTime now;
   stamp_now(&now);
@@ -324,6 +318,19 @@ CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bo
     return found;
   }
   record_whole_call(s, rec, task, record_usage_flag, &found, hold);
+  return found;
+}
+
+}  // namespace
+
+CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag,
+                         StateHold* state) {
+  StateHold unheld;  // nothing to write back: the unit tests' runs
+  unheld.write_back = false;
+  unheld.last_run = config.last_run;
+  StateHold& hold = state ? *state : unheld;
+  CallRecorded found = record(last_user, task, baud, record_usage_flag, hold);
+  if (!state && hold.journal_started && !hold.blocked) journal_finish(hold);
   return found;
 }
 

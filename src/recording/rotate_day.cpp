@@ -67,7 +67,7 @@ bool finish_rotation(const Journal& begun, StateHold& hold, bool first) {
       begun.steps.size() > 1 ? begun.steps[1] : JournalStep{JournalOp::new_today, today_callers_name, 0, {}};
   if (!first) today.at = new_today_quiet;
   j.steps.push_back(today);
-  return journal_run(j, hold, true, 1);
+  return journal_run(j, hold, 1);
 }
 
 void rotate_day(StateHold& hold, int64_t new_today_style) {
@@ -78,7 +78,7 @@ void rotate_day(StateHold& hold, int64_t new_today_style) {
   begun.shift_pending = true;
   begun.steps.push_back({JournalOp::rotate_callers, today_callers_name, today_size(), {}});
   begun.steps.push_back({JournalOp::new_today, today_callers_name, new_today_style, {}});
-  if (!journal_commit(begun, hold, false)) return;
+  if (!journal_commit(begun, hold)) return;
   if (!apply_step(begun.steps[0], true)) {
     hold.blocked = true;
     return;

@@ -20,6 +20,7 @@ void rotate_day() {
   StateHold hold;
   hold.write_back = false;
   tarvex::rotate_day(hold, new_today_quiet);
+  journal_finish(hold);
 }
 
 CallerRecord caller(const char* name, int hour) {

@@ -275,6 +275,7 @@ TEST_F(UsageFileTest, LoadReadsEachFileOnceARun) {
   StateHold hold;
   hold.write_back = false;
   rotate_day(hold, new_today_quiet);
+  journal_finish(hold);
   UsageTables after_rotation;
   load_usage(after_rotation, 1);
   EXPECT_EQ(after_rotation.totals[1][9], 0);  // today is the fresh record now

@@ -270,7 +270,7 @@ int run_main(int argc, char** argv) {
       // The stamp and what the reports changed, in one piece: a torn state
       // file would lose the counters.
       stamp_now(&hold.last_run);
-      journal_run(Journal{}, hold);
+      journal_end(hold);
     } else if (!write_back) {
       log_full(&run_log, "?Config file [%s] not written back.", state_file_name);
     }
