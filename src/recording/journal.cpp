@@ -352,7 +352,14 @@ bool journal_finish(StateHold& hold) {
   return true;
 }
 
-bool journal_end(StateHold& hold) { return journal_commit(Journal{}, hold) && journal_finish(hold); }
+bool journal_end(StateHold& hold) {
+  // A run that committed work has its counters in the journal already: a
+  // state file torn at this write is made whole again from there, only its
+  // stamp and the reports' baselines as they were at that commit.  One
+  // that committed nothing has the journal keep the state file's new bytes.
+  if (!hold.journal_started && !journal_commit(Journal{}, hold)) return false;
+  return journal_finish(hold);
+}
 
 void recover_journal(StateHold& hold) {
   // Without the stored counters the work could not be finished whole.

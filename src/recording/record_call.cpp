@@ -251,12 +251,17 @@ void record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
     config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
   }
   if (config.lastcallers != 0) add_last_caller(rec, &j);
+  // Should the state file be torn at the end of the run, the journal's
+  // stamp is the one it gets back: this run's.
+  const DayTime stamp_before = hold.last_run;
+  stamp_now(&hold.last_run);
   if (journal_commit(j, hold)) {
     // Committed: what cannot be applied now the next run finishes.
     journal_apply(j, hold, true);
     return;
   }
   // Nothing of it was applied: the next run records the call.
+  hold.last_run = stamp_before;
   config.recorded_total = recorded_before;
   config.new_users_total = new_before;
   log_full(&run_log, " Callers & Usage update skipped.");
