@@ -584,9 +584,10 @@ TEST(FaultInjectionEndToEnd, InterruptedAtEveryFileCallTheBoardRunsOnWhole) {
   UserRecord none;
   std::memset(&none, 0, sizeof none);
   const Row rows[] = {
-      // Alice's second call of the day: her earlier minutes come off.
+      // Alice's second call of the day: her earlier minutes come off, and
+      // as it began before Carol's, today's callers are sorted.
       {"a call of the day",
-       {"2024-03-14 12:00:00", 1, 14400, caller("Alice Able", 7, 14, 11, 40, 70, 400), false},
+       {"2024-03-14 12:00:00", 1, 14400, caller("Alice Able", 7, 14, 11, 0, 70, 400), false},
        {"2024-03-14 12:30:00", 2, 9600, caller("Gus Further", 1, 14, 12, 10, 15, 0), false}},
       {"the nightly run",
        {"2024-03-15 00:05:00", 0, 0, none, true},

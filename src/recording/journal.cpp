@@ -96,16 +96,9 @@ JournalRunState run_state_of(const StateHold& hold) {
   return rs;
 }
 
-// A step made, renamed or removed a file since the journal's name went to
-// the disk: the directory is to follow before the state file.
-bool names_changed = false;
-
 // Opens a data file the journal writes, making it when it is missing.
 Stream* open_for_step(const std::string& name, const char* mode) {
-  if (!platform.path_exists(name.c_str())) {
-    names_changed = true;
-    return stream_open(name.c_str(), "w+bx", Share::deny_all);
-  }
+  if (!platform.path_exists(name.c_str())) return stream_open(name.c_str(), "w+bx", Share::deny_all);
   return open_with_retry(name.c_str(), mode, Share::deny_all, config.timeout);
 }
 
@@ -170,7 +163,6 @@ bool rotate_callers(const JournalStep& s, bool first) {
   const bool today_there = platform.path_exists(today_callers_name);
   const bool yesterday_there = platform.path_exists(yesterday_callers_name);
   bool to_turn = false;
-  names_changed = true;
   if (today_there) {
     const int64_t size = size_of(today_callers_name);
     to_turn = s.at >= 0 ? size == s.at : (s.at == -2 && size != 0);
@@ -210,7 +202,6 @@ bool rotate_callers(const JournalStep& s, bool first) {
 // yesterday's is kept with its calls.
 bool new_today(const JournalStep& s, bool first) {
   const bool kept = platform.path_exists(today_callers_name);
-  if (!kept) names_changed = true;
   Stream* f = kept ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
   const bool made = f && stream_sync(f);
   if (f && !close_data_file(f)) return true;
@@ -308,7 +299,6 @@ bool journal_commit(const Journal& j, StateHold& hold) {
     log_full(&run_log, "!Error writing [%s].", journal_name);
   } else if (!append) {
     // Its name must be on the disk before anything it names is changed.
-    names_changed = false;
     ok = sync_directory();
   }
   if (ok)
@@ -332,9 +322,9 @@ bool journal_run(const Journal& j, StateHold& hold, size_t from) {
 }
 
 bool journal_finish(StateHold& hold) {
-  // The names the steps made or turned are on the disk before the state
-  // file says the work is done.
-  bool ok = !names_changed || sync_directory();
+  // The names the steps and their plans made or turned are on the disk
+  // before the state file says the work is done.
+  bool ok = sync_directory();
   if (ok && hold.write_back && hold.file) {
     const DayTime shown = config.last_run;
     config.last_run = hold.last_run;
@@ -346,7 +336,6 @@ bool journal_finish(StateHold& hold) {
     hold.blocked = true;
     return false;
   }
-  names_changed = false;
   remove_journal();
   hold.journal_started = false;
   return true;

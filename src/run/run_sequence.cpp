@@ -261,7 +261,7 @@ int run_main(int argc, char** argv) {
     hold.blocked = !write_back;
     recover_journal(hold);
     run.call = record_call(run.last_user, rs.task, rs.baud, !run.has("l"), &hold);
-    if (run.call.unsorted || run.has("s")) sort_callers(today_callers_name);
+    if (run.call.unsorted || run.has("s")) sort_callers(today_callers_name, &hold);
     if (std::strpbrk(run.letters.c_str(), "rayuoni")) check_output_dir(run.dir);
     for (const ReportLetter& r : report_letters)
       if (r.write && run.letters.find(r.letter) != std::string::npos) r.write(run);
