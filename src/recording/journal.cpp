@@ -96,9 +96,17 @@ JournalRunState run_state_of(const StateHold& hold) {
   return rs;
 }
 
+// Names made, turned or removed since the journal's own went to the disk
+// with the directory (files a plan made before the first record are on the
+// disk with it): the directory is to follow before the state file.
+bool names_changed = false;
+
 // Opens a data file the journal writes, making it when it is missing.
 Stream* open_for_step(const std::string& name, const char* mode) {
-  if (!platform.path_exists(name.c_str())) return stream_open(name.c_str(), "w+bx", Share::deny_all);
+  if (!platform.path_exists(name.c_str())) {
+    names_changed = true;
+    return stream_open(name.c_str(), "w+bx", Share::deny_all);
+  }
   return open_with_retry(name.c_str(), mode, Share::deny_all, config.timeout);
 }
 
@@ -160,6 +168,7 @@ int64_t size_of(const char* name) {
 // done: still there at its old size, it has not turned yet; the new empty
 // file of the day comes only after it.
 bool rotate_callers(const JournalStep& s, bool first) {
+  names_changed = true;
   const bool today_there = platform.path_exists(today_callers_name);
   const bool yesterday_there = platform.path_exists(yesterday_callers_name);
   bool to_turn = false;
@@ -202,6 +211,7 @@ bool rotate_callers(const JournalStep& s, bool first) {
 // yesterday's is kept with its calls.
 bool new_today(const JournalStep& s, bool first) {
   const bool kept = platform.path_exists(today_callers_name);
+  if (!kept) names_changed = true;
   Stream* f = kept ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
   const bool made = f && stream_sync(f);
   if (f && !close_data_file(f)) return true;
@@ -300,6 +310,9 @@ bool journal_commit(const Journal& j, StateHold& hold) {
   } else if (!append) {
     // Its name must be on the disk before anything it names is changed.
     ok = sync_directory();
+    names_changed = false;
+  } else {
+    names_changed = true;  // its plan may have made files
   }
   if (ok)
     hold.journal_started = true;
@@ -324,7 +337,7 @@ bool journal_run(const Journal& j, StateHold& hold, size_t from) {
 bool journal_finish(StateHold& hold) {
   // The names the steps and their plans made or turned are on the disk
   // before the state file says the work is done.
-  bool ok = sync_directory();
+  bool ok = !names_changed || sync_directory();
   if (ok && hold.write_back && hold.file) {
     const DayTime shown = config.last_run;
     config.last_run = hold.last_run;
@@ -336,6 +349,7 @@ bool journal_finish(StateHold& hold) {
     hold.blocked = true;
     return false;
   }
+  names_changed = false;
   remove_journal();
   hold.journal_started = false;
   return true;
@@ -386,6 +400,7 @@ void recover_journal(StateHold& hold) {
     }
   }
   hold.journal_started = true;
+  names_changed = true;  // whatever the interrupted run made goes to the disk with what this one does
   if (rs.has_state) {
     config.last_run = rs.last_run;
     config.stats_since = rs.stats_since;
