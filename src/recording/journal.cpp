@@ -302,8 +302,11 @@ bool journal_commit(const Journal& j, StateHold& hold) {
   if (hold.blocked) return false;
   const bool append = hold.journal_started;
   const std::string bytes = encode_journal(j, run_state_of(hold));
-  Stream* f = stream_open(journal_name, append ? "ab" : "wb", Share::deny_all);
-  bool ok = f && stream_write(f, bytes.data(), bytes.size()) && stream_sync(f);
+  // Added to with a stream that may write anywhere: Windows flushes only
+  // handles opened for writing, not those opened to append.
+  Stream* f = stream_open(journal_name, append ? "r+b" : "wb", Share::deny_all);
+  bool ok = f && (!append || stream_seek(f, stream_size(f))) && stream_write(f, bytes.data(), bytes.size()) &&
+            stream_sync(f);
   ok = close_data_file(f) && ok;
   if (!ok) {
     log_full(&run_log, "!Error writing [%s].", journal_name);
