@@ -13,8 +13,8 @@
 namespace tarvex {
 
 ReportFile::ReportFile(const char* dir, const char* file, const char* title, uint16_t opts, int32_t tries,
-                       ReportKind k)
-    : options(opts), kind(k) {
+                       const ColourTable& table, ReportKind k)
+    : colours(table), options(opts), kind(k) {
   con_out("\xFE %-20s ... ", title);
   log_line(&run_log, "-- %-20s ... ", title);
   const std::string path = std::string(dir) + file;
@@ -51,9 +51,9 @@ ReportFile::~ReportFile() {
   if (kind == ReportKind::boxed) {
     dw_colour(writer, 3);
     if (options & opt_centreprompt) dw_repeat(writer, ' ', 26);
-    dw_colour(writer, colour_attr(colour::pressenter));
+    dw_colour(writer, colour_attr(colours, colour::pressenter));
     dw_putc(writer, 0x01);
-    dw_colour(writer, colour_attr(colour::resetcolour));
+    dw_colour(writer, colour_attr(colours, colour::resetcolour));
   }
   dw_end(writer);
   if (!close_data_file(stream) || failed) {

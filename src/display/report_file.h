@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "config/config_record.h"
 #include "display/display_writer.h"
 #include "platform/stream.h"
 
@@ -89,7 +90,7 @@ enum class ReportKind : uint8_t { boxed, paged };
 // console line when the file could not be opened.
 struct ReportFile {
   ReportFile(const char* dir, const char* file, const char* title, uint16_t options, int32_t tries,
-             ReportKind kind = ReportKind::boxed);
+             const ColourTable& colours, ReportKind kind = ReportKind::boxed);
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
@@ -102,6 +103,7 @@ struct ReportFile {
 
   DisplayWriter writer;  // the report is built here and written in one write
   Stream* stream = nullptr;
+  const ColourTable& colours;  // of the closing prompt
   uint16_t options;
   ReportKind kind;
   bool failed = false;

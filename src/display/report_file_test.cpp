@@ -101,7 +101,7 @@ TEST_F(ReportFileTest, FramingBytes) {
     colours[colour::resetcolour] = c.resetcolour;
     console_text.clear();
     {
-      ReportFile report("./", "frame.bbs", "Frame", c.options, 0);
+      ReportFile report("./", "frame.bbs", "Frame", c.options, 0, colours);
       ASSERT_TRUE(report.ok()) << c.name;
       DisplayWriter& w = report.writer;
       dw_colour(w, 0x1E);
@@ -118,7 +118,7 @@ TEST_F(ReportFileTest, FramingBytes) {
 TEST_F(ReportFileTest, PagedReportsMakeTheirOwnPages) {
   for (uint16_t options : {uint16_t{0}, uint16_t{opt_nomore | opt_centreprompt}}) {
     {
-      ReportFile report("./", "paged.bbs", "Paged", options, 0, ReportKind::paged);
+      ReportFile report("./", "paged.bbs", "Paged", options, 0, colours, ReportKind::paged);
       ASSERT_TRUE(report.ok());
       DisplayWriter& w = report.writer;
       dw_write(w, "x");
@@ -132,7 +132,7 @@ TEST_F(ReportFileTest, PagedReportsMakeTheirOwnPages) {
 // success is claimed.
 TEST_F(ReportFileTest, AFailedSourceIsShownAsFailed) {
   {
-    ReportFile report("./", "half.bbs", "Half", 0, 0, ReportKind::paged);
+    ReportFile report("./", "half.bbs", "Half", 0, 0, colours, ReportKind::paged);
     DisplayWriter& w = report.writer;
     dw_write(w, "half");
     report.fail();
@@ -143,8 +143,8 @@ TEST_F(ReportFileTest, AFailedSourceIsShownAsFailed) {
 }
 
 TEST_F(ReportFileTest, ProgressLinesOnConsoleAndLog) {
-  { ReportFile report("./", "a.bbs", "A title longer than twenty", 0, 0); }
-  { ReportFile report("./", "b.bbs", "Short", 0, 0); }
+  { ReportFile report("./", "a.bbs", "A title longer than twenty", 0, 0, colours); }
+  { ReportFile report("./", "b.bbs", "Short", 0, 0, colours); }
   EXPECT_EQ(console_text,
             "\xFE A title longer than twenty ... Ok.\n"
             "\xFE Short                ... Ok.\n");
@@ -154,16 +154,16 @@ TEST_F(ReportFileTest, ProgressLinesOnConsoleAndLog) {
 }
 
 TEST_F(ReportFileTest, QuietRunPrintsNothing) {
-  verbose = 0;
-  { EXPECT_TRUE(ReportFile("./", "a.bbs", "Quiet", 0, 0).ok()); }
-  { EXPECT_FALSE(ReportFile("./missing/", "b.bbs", "Quiet", 0, 0).ok()); }
+  platform.console_on = false;
+  { EXPECT_TRUE(ReportFile("./", "a.bbs", "Quiet", 0, 0, colours).ok()); }
+  { EXPECT_FALSE(ReportFile("./missing/", "b.bbs", "Quiet", 0, 0, colours).ok()); }
   EXPECT_EQ(console_text, "");
   EXPECT_EQ(test::read_file("a.bbs").substr(0, 1), "\x0C");
 }
 
 TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
   {
-    ReportFile report("nodir/", "tx_info.bbs", "Information", 0, 0);
+    ReportFile report("nodir/", "tx_info.bbs", "Information", 0, 0, colours);
     EXPECT_FALSE(report.ok());
     dw_write(report.writer, "lost");
     // The console line stays open until the report ends.
@@ -182,10 +182,10 @@ TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
 
 TEST_F(ReportFileTest, TheFileIsHeldExclusivelyWhileWritten) {
   {
-    ReportFile report("./", "held.bbs", "Held", 0, 0);
+    ReportFile report("./", "held.bbs", "Held", 0, 0, colours);
     ASSERT_TRUE(report.ok());
     EXPECT_EQ(stream_open("held.bbs", "rb", Share::deny_none), nullptr);
-    EXPECT_FALSE(ReportFile("./", "held.bbs", "Held", 0, 0).ok());
+    EXPECT_FALSE(ReportFile("./", "held.bbs", "Held", 0, 0, colours).ok());
   }
   EXPECT_NE(log_text().find(" on file [./held.bbs]"), std::string::npos);
 }
@@ -197,7 +197,7 @@ TEST_F(ReportFileTest, LongPathsWork) {
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   }
   const std::string name = std::string(100, 'n') + ".bbs";
-  { EXPECT_TRUE(ReportFile(dir.c_str(), name.c_str(), "Long", 0, 0).ok()); }
+  { EXPECT_TRUE(ReportFile(dir.c_str(), name.c_str(), "Long", 0, 0, colours).ok()); }
   EXPECT_EQ(test::read_file(dir + name).substr(0, 1), "\x0C");
 }
 

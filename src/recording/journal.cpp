@@ -84,6 +84,7 @@ bool decode_body(const std::string& body, Journal* j, JournalRunState* rs) {
 }
 
 JournalRunState run_state_of(const StateHold& hold) {
+  const ConfigRecord& config = *hold.config;
   JournalRunState rs;
   rs.last_run = hold.last_run;
   rs.stats_since = config.stats_since;
@@ -102,18 +103,18 @@ JournalRunState run_state_of(const StateHold& hold) {
 bool names_changed = false;
 
 // Opens a data file the journal writes, making it when it is missing.
-Stream* open_for_step(const std::string& name, const char* mode) {
+Stream* open_for_step(const std::string& name, const char* mode, int32_t timeout) {
   if (!platform.path_exists(name.c_str())) {
     names_changed = true;
     return stream_open(name.c_str(), "w+bx", Share::deny_all);
   }
-  return open_with_retry(name.c_str(), mode, Share::deny_all, config.timeout);
+  return open_with_retry(name.c_str(), mode, Share::deny_all, timeout);
 }
 
 // On a failed write what the file held goes back, so that readers until
 // the next run (which writes it again) see the old records, not a mix.
-bool write_from_start(const JournalStep& s, bool cut) {
-  Stream* f = open_for_step(s.name, "r+b");
+bool write_from_start(const JournalStep& s, bool cut, int32_t timeout) {
+  Stream* f = open_for_step(s.name, "r+b", timeout);
   if (!f) {
     log_full(&run_log, "!Error opening [%s].", s.name.c_str());
     return false;
@@ -139,8 +140,8 @@ bool holds_record(Stream* f, const std::string& rec) {
 
 // The call's record after the file's last whole record.  Finished again, a
 // record already there (even moved by the sort) is not added twice.
-bool add_record(const JournalStep& s, bool first) {
-  Stream* f = open_for_step(s.name, "r+b");
+bool add_record(const JournalStep& s, bool first, int32_t timeout) {
+  Stream* f = open_for_step(s.name, "r+b", timeout);
   if (!f) {
     log_full(&run_log, "!Error opening [%s].", s.name.c_str());
     return false;
@@ -287,11 +288,11 @@ bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, s
   return found;
 }
 
-bool apply_step(const JournalStep& s, bool first) {
+bool apply_step(const JournalStep& s, bool first, int32_t timeout) {
   switch (s.op) {
-    case JournalOp::write_whole: return write_from_start(s, true);
-    case JournalOp::write_over: return write_from_start(s, false);
-    case JournalOp::add_record: return add_record(s, first);
+    case JournalOp::write_whole: return write_from_start(s, true, timeout);
+    case JournalOp::write_over: return write_from_start(s, false, timeout);
+    case JournalOp::add_record: return add_record(s, first, timeout);
     case JournalOp::rotate_callers: return rotate_callers(s, first);
     case JournalOp::new_today: return new_today(s, first);
   }
@@ -326,7 +327,7 @@ bool journal_commit(const Journal& j, StateHold& hold) {
 
 bool journal_apply(const Journal& j, StateHold& hold, bool first, size_t from) {
   for (size_t i = from; i < j.steps.size(); ++i)
-    if (!apply_step(j.steps[i], first)) {
+    if (!apply_step(j.steps[i], first, hold.config->timeout)) {
       hold.blocked = true;
       return false;
     }
@@ -342,9 +343,10 @@ bool journal_finish(StateHold& hold) {
   // before the state file says the work is done.
   bool ok = !names_changed || sync_directory();
   if (ok && hold.write_back && hold.file) {
+    ConfigRecord& config = *hold.config;
     const DayTime shown = config.last_run;
     config.last_run = hold.last_run;
-    ok = write_state(hold.file) && stream_sync(hold.file);
+    ok = write_state(hold.file, config, *hold.colours) && stream_sync(hold.file);
     config.last_run = shown;
     if (!ok) log_full(&run_log, "!Error writing [%s].", state_file_name);
   }
@@ -367,7 +369,7 @@ bool journal_end(StateHold& hold) {
   return journal_finish(hold);
 }
 
-void recover_journal(StateHold& hold) {
+void recover_journal(StateHold& hold, UsageTables& usage) {
   // Without the stored counters the work could not be finished whole.
   if (hold.blocked || !platform.path_exists(journal_name)) return;
   Stream* f = stream_open(journal_name, "rb", Share::deny_all);
@@ -404,6 +406,7 @@ void recover_journal(StateHold& hold) {
   }
   hold.journal_started = true;
   names_changed = true;  // whatever the interrupted run made goes to the disk with what this one does
+  ConfigRecord& config = *hold.config;
   if (rs.has_state) {
     config.last_run = rs.last_run;
     config.stats_since = rs.stats_since;
@@ -416,8 +419,8 @@ void recover_journal(StateHold& hold) {
   hold.last_run = config.last_run;
   bool ok;
   if (j.shift_pending)  // the callers files turned (or were about to): the usage files follow
-    ok = !j.steps.empty() && apply_step(j.steps[0], false) && finish_rotation(j, hold, false) &&
-         journal_finish(hold);
+    ok = !j.steps.empty() && apply_step(j.steps[0], false, config.timeout) &&
+         finish_rotation(j, hold, usage, false) && journal_finish(hold);
   else
     ok = journal_apply(j, hold, false) && journal_finish(hold);
   if (ok)

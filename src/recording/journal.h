@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "calendar/calendar.h"
+#include "config/config_record.h"
 #include "platform/stream.h"
 
 namespace tarvex {
@@ -47,6 +48,8 @@ struct Journal {
 
 // The state file as the run holds it, with what it is to store.
 struct StateHold {
+  ConfigRecord* config = nullptr;  // the run's records, written back whole
+  const ColourTable* colours = nullptr;
   Stream* file = nullptr;
   bool write_back = true;  // false: the stored records could not be read and stay as they are
   DayTime last_run{};      // the stamp the state file is to hold (the reports see the previous one)
@@ -104,10 +107,13 @@ bool journal_finish(StateHold& hold);
 
 // At the start of a run that holds the state file: finishes or throws away
 // what an interrupted run left, with one log line saying which.  Sets
-// `hold.blocked` when the work could not be finished.
-void recover_journal(StateHold& hold);
+// `hold.blocked` when the work could not be finished.  `usage` carries the
+// once-a-run warnings of a rotation it finishes.
+struct UsageTables;
+void recover_journal(StateHold& hold, UsageTables& usage);
 
-// Applies one step.  Exposed for the rotation.
-bool apply_step(const JournalStep& s, bool first);
+// Applies one step, waiting for a file another copy holds as `timeout`
+// says.  Exposed for the rotation.
+bool apply_step(const JournalStep& s, bool first, int32_t timeout);
 
 }  // namespace tarvex

@@ -66,16 +66,16 @@ TEST_F(JournalTest, StepsAppliedAgainChangeNothing) {
   write_file(today_callers_name, before + Bytes(100, 'x'));  // a torn record at the end
   write_file(last_callers_name, std::string(720, 'o'));
   const Journal j = two_steps();
-  for (const JournalStep& s : j.steps) ASSERT_TRUE(apply_step(s, true));
+  for (const JournalStep& s : j.steps) ASSERT_TRUE(apply_step(s, true, 0));
   const Bytes today = read_file(today_callers_name), last = read_file(last_callers_name);
   EXPECT_TRUE(same_bytes(today, before + record_bytes(caller("Ann", 9))));
   EXPECT_EQ(last, std::string(480, 'L'));
-  for (const JournalStep& s : j.steps) ASSERT_TRUE(apply_step(s, false));
+  for (const JournalStep& s : j.steps) ASSERT_TRUE(apply_step(s, false, 0));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), today));
   EXPECT_EQ(read_file(last_callers_name), last);
   // Sorted since: the call is there, elsewhere, and stays there once.
   write_file(today_callers_name, record_bytes(caller("Ann", 9)) + before);
-  ASSERT_TRUE(apply_step(j.steps[0], false));
+  ASSERT_TRUE(apply_step(j.steps[0], false, 0));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(caller("Ann", 9)) + before));
 }
 
@@ -98,8 +98,8 @@ TEST_F(JournalTest, TurningTheCallersFilesIsFinishedFromWhereverItStopped) {
     else
       write_file(today_callers_name, today);
     if (c.fresh_made) write_file(today_callers_name, "");
-    ASSERT_TRUE(apply_step(turn, false));
-    ASSERT_TRUE(apply_step(fresh, false));
+    ASSERT_TRUE(apply_step(turn, false, 0));
+    ASSERT_TRUE(apply_step(fresh, false, 0));
     EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), today));
     EXPECT_EQ(read_file(today_callers_name), "");
   }
@@ -115,8 +115,10 @@ TEST_F(JournalTest, ARunFinishesACompleteJournalAndDiscardsATornOne) {
     write_file(journal_name, torn ? whole.substr(0, whole.size() - 1) : whole);
     config.recorded_total = 10;
     StateHold hold;
+    hold.config = &config;
+    hold.colours = &colours;
     hold.file = state;
-    recover_journal(hold);
+    recover_journal(hold, usage);
     EXPECT_FALSE(hold.blocked);
     EXPECT_FALSE(file_exists(journal_name));
     const std::vector<CallerRecord> calls = fixtures::read_callers_file(today_callers_name);
@@ -137,6 +139,7 @@ TEST_F(JournalTest, AFailedCommitAppliesNothing) {
   write_file(last_callers_name, "old");
   platform.sync_file = [](int) { return -1; };
   StateHold hold;
+  hold.config = &config;
   hold.write_back = false;
   EXPECT_FALSE(journal_run(two_steps(), hold));
   EXPECT_TRUE(hold.blocked);

@@ -59,14 +59,14 @@ Stream* open_to_add() {
 }
 
 // Turns the day; the state file then says today.
-void turn_day(DayNumber last, const DayTime& now, StateHold& hold, int64_t style) {
+void turn_day(DayNumber last, const DayTime& now, StateHold& hold, UsageTables& usage, int64_t style) {
   log_last_run_day(last);
   hold.last_run = now;
-  rotate_day(hold, style);
+  rotate_day(hold, usage, style);
 }
 
 // True when the day moved on.
-bool maintenance(const char* arg, DayNumber last, const DayTime& now, StateHold& hold) {
+bool maintenance(const char* arg, DayNumber last, const DayTime& now, StateHold& hold, UsageTables& usage) {
   if (is_maint(arg)) {
     con_out("* Maintenance ... ");
     log_full(&run_log, "*Maintenance.");
@@ -77,7 +77,7 @@ bool maintenance(const char* arg, DayNumber last, const DayTime& now, StateHold&
   if (now.day > last && last > 0) {
     con_out("\xFE New day.\n");
     log_line(&run_log, "*New day.");
-    turn_day(last, now, hold, new_today_maintenance);
+    turn_day(last, now, hold, usage, new_today_maintenance);
     return true;
   }
   con_out("\n");
@@ -186,8 +186,8 @@ bool read_last_caller(const char* last_user, CallerRecord* rec) {
 // made afresh on a new day.  nullptr when it can be neither opened and
 // scanned nor made: the call must then not be added blindly, or the
 // caller's earlier minutes would count twice.
-Stream* open_callers_for_call(DayNumber last, const DayTime& now, CallerRecord* rec, CallRecorded* found,
-                              StateHold& hold) {
+Stream* open_callers_for_call(UsageTables& usage, DayNumber last, const DayTime& now, CallerRecord* rec,
+                              CallRecorded* found, StateHold& hold) {
   if (!(last < now.day)) {
     Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
     if (!s && platform.path_exists(today_callers_name)) {
@@ -210,7 +210,7 @@ Stream* open_callers_for_call(DayNumber last, const DayTime& now, CallerRecord* 
     con_out("New day detected.\n");
     log_line(&run_log, ":New day.");
     if (last > 0) {
-      turn_day(last, now, hold, new_today_call);
+      turn_day(last, now, hold, usage, new_today_call);
       found->rotated = true;
     } else {
       log_append(&run_log, "  First run.");
@@ -240,6 +240,7 @@ void record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
   j.steps.push_back({JournalOp::add_record, today_callers_name, stream_tell(s),
                      std::string(reinterpret_cast<const char*>(&rec), sizeof rec)});
   close_data_file(s);
+  ConfigRecord& config = *hold.config;
   const int32_t recorded_before = config.recorded_total, new_before = config.new_users_total;
   if (record_usage_flag && rec.minutes_on > 0)
     record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task, found->start_day,
@@ -250,7 +251,7 @@ void record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
     log_append(&run_log, ": (New)");
     config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
   }
-  if (config.lastcallers != 0) add_last_caller(rec, &j);
+  if (config.lastcallers != 0) add_last_caller(config, rec, &j);
   // Should the state file be torn at the end of the run, the journal's
   // stamp is the one it gets back: this run's.
   const DayTime stamp_before = hold.last_run;
@@ -267,8 +268,8 @@ void record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
   log_full(&run_log, " Callers & Usage update skipped.");
 }
 
-CallRecorded record(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag,
-                    StateHold& hold) {
+CallRecorded record(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
+                    uint32_t baud, bool record_usage_flag, StateHold& hold) {
   CallRecorded found;
   DayTime now;
   stamp_now(&now);
@@ -280,7 +281,7 @@ CallRecorded record(const char* last_user, uint16_t task, uint32_t baud, bool re
     log_full(&run_log, " Last None");
   log_stamp(" Now: %02d/%02d/%04d @ %2d:%02d:%02d.", now);
 
-  if (verbose == 1) {
+  if (platform.console_on) {
     con_out("\xFE Last = ");
     stamp_print(config.last_run);
     con_out("\n\xFE Now  = ");
@@ -291,7 +292,7 @@ CallRecorded record(const char* last_user, uint16_t task, uint32_t baud, bool re
   Stream* lu = stream_open(last_user, "rb", Share::deny_none);
   if (!lu || is_maint(last_user)) {
     close_data_file(lu);
-    found.rotated = maintenance(last_user, last, now, hold);
+    found.rotated = maintenance(last_user, last, now, hold, usage);
     return found;
   }
   const bool recorded = last_user_recorded(lu, last, now.day);
@@ -304,7 +305,7 @@ CallRecorded record(const char* last_user, uint16_t task, uint32_t baud, bool re
     // yesterday's callers listed as today's.
     if (now.day > last && last > 0) {
       log_line(&run_log, "*New day.");
-      turn_day(last, now, hold, new_today_maintenance);
+      turn_day(last, now, hold, usage, new_today_maintenance);
       found.rotated = true;
     }
     return found;
@@ -312,7 +313,7 @@ CallRecorded record(const char* last_user, uint16_t task, uint32_t baud, bool re
   // Set before the callers file is opened: the record goes out whole.
   rec.node = static_cast<uint8_t>(task & 0xFF);
   rec.baud = baud;
-  Stream* s = hold.blocked ? nullptr : open_callers_for_call(last, now, &rec, &found, hold);
+  Stream* s = hold.blocked ? nullptr : open_callers_for_call(usage, last, now, &rec, &found, hold);
   if (s && hold.blocked) {
     close_data_file(s);
     s = nullptr;
@@ -328,13 +329,14 @@ CallRecorded record(const char* last_user, uint16_t task, uint32_t baud, bool re
 
 }  // namespace
 
-CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag,
-                         StateHold* state) {
+CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
+                         uint32_t baud, bool record_usage_flag, StateHold* state) {
   StateHold unheld;  // nothing to write back: the unit tests' runs
+  unheld.config = &config;
   unheld.write_back = false;
   unheld.last_run = config.last_run;
   StateHold& hold = state ? *state : unheld;
-  CallRecorded found = record(last_user, task, baud, record_usage_flag, hold);
+  CallRecorded found = record(config, usage, last_user, task, baud, record_usage_flag, hold);
   if (!state && hold.journal_started && !hold.blocked) journal_finish(hold);
   return found;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "config/config_record.h"
 #include "recording/journal.h"
 
 namespace tarvex {
@@ -14,10 +15,13 @@ struct CallRecorded {
   int start_day = 1;      // usage-file day the call began on: 1, or 2 before midnight
 };
 
-// `last_user` is the path of LASTUSxx.BBS or "maint" (any case).  Every
-// piece of work goes through the journal and leaves the state file, when
-// `state` is given, saying what it did.
-CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage,
-                         StateHold* state = nullptr);
+// `last_user` is the path of LASTUSxx.BBS or "maint" (any case).  Adds to
+// `config`'s recorded_total and new_users_total; `usage` carries the
+// once-a-run warnings of the rotation.  Every piece of work goes through
+// the journal and leaves the state file, when `state` is given, saying
+// what it did.
+struct UsageTables;
+CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
+                         uint32_t baud, bool record_usage, StateHold* state = nullptr);
 
 }  // namespace tarvex

@@ -17,7 +17,7 @@ namespace {
 
 // Reads the node's usage file and adds its shifted records to `j`; a file
 // that cannot be opened or read stays as it is.
-void plan_shift(int node, Journal* j) {
+void plan_shift(const ConfigRecord& config, int node, Journal* j) {
   const std::string name = usage_file_name(node);
   log_full(&run_log, " Updating usage file [%s].", name.c_str());
   // A missing file fails at once (only a file another copy holds is waited
@@ -58,11 +58,12 @@ int64_t today_size() {
 
 }  // namespace
 
-bool finish_rotation(const Journal& begun, StateHold& hold, bool first) {
+bool finish_rotation(const Journal& begun, StateHold& hold, UsageTables& usage, bool first) {
+  const ConfigRecord& config = *hold.config;
   Journal j;
   j.steps.push_back(begun.steps[0]);
-  const int nodes = usage_node_count();
-  for (int n = 1; n <= nodes; ++n) plan_shift(n, &j);
+  const int nodes = usage_node_count(config, usage);
+  for (int n = 1; n <= nodes; ++n) plan_shift(config, n, &j);
   JournalStep today =
       begun.steps.size() > 1 ? begun.steps[1] : JournalStep{JournalOp::new_today, today_callers_name, 0, {}};
   if (!first) today.at = new_today_quiet;
@@ -70,7 +71,7 @@ bool finish_rotation(const Journal& begun, StateHold& hold, bool first) {
   return journal_run(j, hold, 1);
 }
 
-void rotate_day(StateHold& hold, int64_t new_today_style) {
+void rotate_day(StateHold& hold, UsageTables& usage, int64_t new_today_style) {
   // The rotation is in the journal before its first step that destroys
   // anything: whatever interrupts it, the next run finishes it for this
   // day, and the state file's stamp then keeps it from running again.
@@ -79,11 +80,11 @@ void rotate_day(StateHold& hold, int64_t new_today_style) {
   begun.steps.push_back({JournalOp::rotate_callers, today_callers_name, today_size(), {}});
   begun.steps.push_back({JournalOp::new_today, today_callers_name, new_today_style, {}});
   if (!journal_commit(begun, hold)) return;
-  if (!apply_step(begun.steps[0], true)) {
+  if (!apply_step(begun.steps[0], true, hold.config->timeout)) {
     hold.blocked = true;
     return;
   }
-  finish_rotation(begun, hold, true);
+  finish_rotation(begun, hold, usage, true);
 }
 
 }  // namespace tarvex

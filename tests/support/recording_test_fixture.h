@@ -12,6 +12,7 @@
 #include "io/console.h"
 #include "log/log_writer.h"
 #include "recording/record_call.h"
+#include "recording/rotate_day.h"
 #include "recording/usage_file.h"
 #include "test_support.h"
 
@@ -36,16 +37,26 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
          << ": got \"" << around(got) << "\", want \"" << around(want) << "\"";
 }
 
+// The rotation alone, with no state file to write back.
+inline void rotate_alone(ConfigRecord& config, UsageTables& usage) {
+  StateHold hold;
+  hold.config = &config;
+  hold.write_back = false;
+  rotate_day(hold, usage, new_today_quiet);
+  journal_finish(hold);
+}
+
 class RecordingTest : public InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
     set_fake_clock(2024, 3, 14, 12, 0, 0);
-    reset_config();
+    reset_config(config);
     config.timeout = 0;  // a refused open is tried once, not for 100 seconds
-    verbose = 0;
+    platform.console_on = false;
     log_open(&run_log, "test.log", "TVX ", 0, 10, "!+?*$-#: ");
   }
+  UsageTables usage;  // the run's usage state
   static std::string log_text() { return read_file("test.log"); }
   // `msg` as handed to the log, level character first: the log shows the
   // level in its first column and the text after the header.
