@@ -199,9 +199,11 @@ struct Fault {
   long k = 0;  // the call that fails; 0 none
   int err = 0;
   bool half = false;
+  bool kill = false;  // SIGKILL at the call instead
 };
 
 std::string show(const Fault& f) {
+  if (f.kill) return "killed";
   return "errno " + std::to_string(f.err) + (f.half ? " after half a write" : "");
 }
 
@@ -233,8 +235,8 @@ RunOutcome run_step(const std::string& program, const std::string& dir, const St
   opt.program = exe;
   opt.timeout_seconds = valgrind() ? 240 : 60;
   opt.env = {"TARVEX_NOW=" + std::string(s.now), "LD_PRELOAD=" + std::string(TARVEX_FAULT_LIB),
-             "TARVEX_FAULT=" + std::to_string(fault.k) + "," + std::to_string(fault.err) +
-                 (fault.half ? ",half" : ""),
+             "TARVEX_FAULT=" + std::to_string(fault.k) + "," +
+                 (fault.kill ? std::string("kill") : std::to_string(fault.err) + (fault.half ? ",half" : "")),
              "TARVEX_FAULT_REPORT=" + report, "TARVEX_FAULT_EXE=" + program};
 #ifdef TARVEX_SANITIZED
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -441,6 +443,221 @@ TEST(FaultInjectionEndToEnd, EveryFileCallOfADayFailsInTurn) {
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("[ figures  ] %ld faults injected, %ld runs of the program, %.1f s\n", injected, runs, secs);
+}
+
+// The board as the recording leaves it: what must come out the same
+// whether or not a run was interrupted, once the board has run on.
+struct Board {
+  std::vector<Bytes> calls;  // today's and yesterday's records, sorted (the sort may move them)
+  Bytes yesterday_sorted, last_callers, usage[3];
+  int32_t recorded_total = 0, new_users_total = 0, last_day = 0;
+  int64_t minutes_listed = 0;  // minutes of the calls in today's and yesterday's files
+  int new_listed = 0;
+};
+
+std::vector<Bytes> records_of(const Bytes& file) {
+  std::vector<Bytes> r;
+  for (size_t at = 0; at + 240 <= file.size(); at += 240) r.push_back(file.substr(at, 240));
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+Board board_in(const std::string& dir) {
+  Board b;
+  const std::vector<Bytes> today = records_of(read_file(dir + "/tarvex.dat"));
+  const std::vector<Bytes> yesterday = records_of(read_file(dir + "/tarvex2.dat"));
+  b.calls = today;
+  b.calls.insert(b.calls.end(), yesterday.begin(), yesterday.end());
+  std::sort(b.calls.begin(), b.calls.end());
+  for (const Bytes& y : yesterday) b.yesterday_sorted += y;
+  b.last_callers = read_file(dir + "/lastcall.dat");
+  for (int n = 1; n <= 2; ++n) b.usage[n] = read_file(dir + "/" + usage_file_name(n));
+  const ConfigRecord c = fixtures::read_state_config(dir + "/tarvex.cfg");
+  b.recorded_total = c.recorded_total;
+  b.new_users_total = c.new_users_total;
+  b.last_day = c.last_run.day;
+  for (const Bytes& r : b.calls) {
+    CallerRecord rec;
+    std::memcpy(&rec, r.data(), sizeof rec);
+    b.minutes_listed += rec.minutes_on;
+    b.new_listed += rec.times == 1;
+  }
+  return b;
+}
+
+// The run of `s` in `dir`, its last-user file written first.
+RunOutcome run_call(const std::string& program, const std::string& dir, const Step& s, const Fault& f) {
+  if (s.node) {
+    const std::string lu = dir + "/" + last_user_name(s.node);
+    if (read_file(lu) != Bytes(reinterpret_cast<const char*>(&s.caller), sizeof s.caller)) {
+      fixtures::write_last_user(lu, s.caller);
+      struct timespec now;
+      clock_gettime(CLOCK_REALTIME, &now);
+      set_mtime(lu, now.tv_sec, now.tv_nsec);
+    }
+  }
+  return run_step(program, dir, s, f);
+}
+
+// Runs `s` with the fault, then `s` again and `further` as the board would:
+// what differs from the board after the same three runs without the fault.
+// Kills must leave no difference at all; an error may cost what the
+// failing file held of this call (minutes of a usage file that could not
+// be read, a last-callers entry), never a call counted twice or lost,
+// never a rotation twice.
+std::string check_interrupted(const std::string& program, const std::string& snapshot, const std::string& dir,
+                              const Step& s, const Step& further, const Fault& fault, const Board& want,
+                              const Board& before) {
+  if (!copy_dir(snapshot, dir)) return "cannot copy the directory";
+  const RunOutcome o = run_step(program, dir, s, fault);
+  std::ostringstream bad;
+  if (!fault.kill) {
+    const bool own_file =
+        o.failed_path == "tarvex.log" || o.failed_path == "$ONLY.ONE" || o.failed_path == "maint";
+    if (o.failed_path != "-" && !own_file && !log_names_failure(o.log, o.failed_path))
+      bad << "the log does not name " << o.failed_path << "; ";
+  }
+  for (const Step& next : {s, further}) {
+    const RunOutcome r = run_call(program, dir, next, Fault{});
+    if (r.result.exit_code != 0) bad << "a later run's exit code " << r.result.exit_code << "; ";
+  }
+  const Board got = board_in(dir);
+  if (fault.kill) {
+    if (got.calls != want.calls) bad << "calls differ; ";
+    if (got.yesterday_sorted != want.yesterday_sorted) bad << "yesterday's calls differ; ";
+    if (got.last_callers != want.last_callers) bad << "last callers differ; ";
+    for (int n = 1; n <= 2; ++n)
+      if (got.usage[n] != want.usage[n]) bad << "usage of node " << n << " differs; ";
+  } else {
+    // Every call listed before and after the three runs undisturbed: there
+    // once, and no other.
+    for (const std::vector<Bytes>* calls : {&before.calls, &want.calls})
+      for (const Bytes& c : *calls) {
+        const auto n = std::count(got.calls.begin(), got.calls.end(), c);
+        if (n != 1 && calls == &want.calls) bad << "a call listed " << n << " times; ";
+      }
+    if (got.calls.size() != want.calls.size())
+      bad << got.calls.size() << " calls, not " << want.calls.size() << "; ";
+    for (int n = 1; n <= 2; ++n) {
+      const UsageSum g = usage_sum(dir + "/" + usage_file_name(n));
+      const UsageSum w = usage_sum(dir + "/../want/" + usage_file_name(n));
+      if (g.minutes > w.minutes || g.days_in_use > w.days_in_use)
+        bad << "usage of node " << n << " counted twice; ";
+    }
+  }
+  // The counters are the sum of the calls: the same offset from the calls
+  // listed as without the fault (the older days' calls are gone from both).
+  if (got.recorded_total - got.minutes_listed != want.recorded_total - want.minutes_listed)
+    bad << "recorded minutes " << got.recorded_total << " for " << got.minutes_listed << " listed; ";
+  if (got.new_users_total - got.new_listed != want.new_users_total - want.new_listed)
+    bad << "new users " << got.new_users_total << "; ";
+  if (got.last_day != want.last_day) bad << "last run day " << got.last_day << "; ";
+  std::string out = bad.str();
+  if (!out.empty())
+    out = "at call " + std::to_string(fault.k) + " (" +
+          (fault.kill ? "" : o.failed_op + " " + o.failed_path + ", ") + show(fault) + "): " + out;
+  return out;
+}
+
+// A call of the day, the nightly run and the first call of a new day, each
+// interrupted at every file call in turn (killed, or failing with EIO or
+// ENOSPC), and the board then run on: the same run again, then a further
+// call.  One table of the three runs.
+TEST(FaultInjectionEndToEnd, InterruptedAtEveryFileCallTheBoardRunsOnWhole) {
+  TempDir top;
+  const std::string program = copy_program(top.path);
+  set_mtime(program, 1000000000);
+  const std::string base = top.file("bbs");
+  fs::create_directories(base);
+  write_file(base + "/tarvex.ctl", control_text);
+  set_mtime(base + "/tarvex.ctl", std::time(nullptr) - 3600);
+  fixtures::write_user_file(base + "/USER.BBS", {fixtures::make_user({.name = "Alice Able", .times = 6})},
+                            12);
+  const std::vector<Step> day = scenario();
+  // The board so far: the first day's calls up to Carol's.
+  for (size_t i = 0; i < 4; ++i) ASSERT_EQ(run_call(program, base, day[i], Fault{}).result.exit_code, 0);
+
+  struct Row {
+    const char* what;
+    Step run, further;
+  };
+  UserRecord none;
+  std::memset(&none, 0, sizeof none);
+  const Row rows[] = {
+      // Alice's second call of the day: her earlier minutes come off, and
+      // as it began before Carol's, today's callers are sorted.
+      {"a call of the day",
+       {"2024-03-14 12:00:00", 1, 14400, caller("Alice Able", 7, 14, 11, 0, 70, 400), false},
+       {"2024-03-14 12:30:00", 2, 9600, caller("Gus Further", 1, 14, 12, 10, 15, 0), false}},
+      {"the nightly run",
+       {"2024-03-15 00:05:00", 0, 0, none, true},
+       {"2024-03-15 00:20:00", 1, 28800, caller("Olive Owl", 12, 14, 23, 50, 30, 0), false}},
+      {"the first call of a new day",
+       {"2024-03-16 08:00:00", 2, 14400, caller("Erin Early", 8, 16, 7, 40, 10, 0), true},
+       {"2024-03-16 08:30:00", 1, 2400, caller("Hal Later", 1, 16, 8, 5, 20, 0), false}},
+  };
+  const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
+  long stride = 1;
+#ifdef TARVEX_SANITIZED
+  stride = 5;  // the plain build tries every call
+#endif
+  std::printf("[ figures  ] %-28s %12s %12s %8s\n", "run", "kill points", "error points", "defects");
+  long all_points = 0, all_defects = 0;
+  for (const Row& row : rows) {
+    const std::string snapshot = top.file(std::string("before-") + row.run.now);
+    if (row.run.node) {
+      // The BBS writes the caller's record before the run.
+      fixtures::write_last_user(base + "/" + last_user_name(row.run.node), row.run.caller);
+    }
+    ASSERT_TRUE(copy_dir(base, snapshot));
+    const Board before = board_in(snapshot);
+    // The three runs undisturbed, in a copy: what every interruption must
+    // come to.
+    const std::string want_dir = top.file("want");
+    std::error_code ec;
+    fs::remove_all(want_dir, ec);
+    ASSERT_TRUE(copy_dir(snapshot, want_dir));
+    const RunOutcome plain = run_step(program, want_dir, row.run, Fault{});
+    ASSERT_EQ(plain.result.exit_code, 0) << row.what;
+    ASSERT_GT(plain.calls, 0) << row.what << ": the fault module was not loaded";
+    for (const Step& next : {row.run, row.further})
+      ASSERT_EQ(run_call(program, want_dir, next, Fault{}).result.exit_code, 0);
+    const Board want = board_in(want_dir);
+
+    std::vector<Fault> faults;
+    for (long k = 1; k <= plain.calls; k += stride) {
+      faults.push_back({k, 0, false, true});
+      faults.push_back({k, k % 2 ? EIO : ENOSPC, false, false});
+    }
+    std::atomic<size_t> next{0};
+    std::mutex mu;
+    std::vector<std::string> failures;
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w)
+      pool.emplace_back([&] {
+        for (size_t i; (i = next++) < faults.size();) {
+          const std::string dir = top.file("cut-" + std::to_string(i));
+          std::string f =
+              check_interrupted(program, snapshot, dir, row.run, row.further, faults[i], want, before);
+          fs::remove_all(dir, ec);
+          if (!f.empty()) {
+            std::lock_guard<std::mutex> lock(mu);
+            failures.push_back(std::move(f));
+          }
+        }
+      });
+    for (std::thread& t : pool) t.join();
+    std::sort(failures.begin(), failures.end());
+    for (const std::string& f : failures) ADD_FAILURE() << row.what << ": " << f;
+    std::printf("[ figures  ] %-28s %12zu %12zu %8zu\n", row.what, faults.size() / 2, faults.size() / 2,
+                failures.size());
+    all_points += static_cast<long>(faults.size());
+    all_defects += static_cast<long>(failures.size());
+    // The board moves on by the undisturbed runs.
+    fs::remove_all(base, ec);
+    ASSERT_TRUE(copy_dir(want_dir, base));
+  }
+  std::printf("[ figures  ] %ld interruptions, %ld defects\n", all_points, all_defects);
 }
 
 #endif  // TARVEX_FAULT_LIB

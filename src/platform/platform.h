@@ -72,12 +72,19 @@ struct Platform {
   bool (*file_mtime)(int fd, FileTime* out);
   int (*close_file)(int fd);                   // 0 or -1
   int (*truncate_file)(int fd, int64_t size);  // cuts (or extends) to `size`; 0 or -1
+  // Pushes what was written to the file down to the disk; 0 or -1.
+  int (*sync_file)(int fd);
 
   bool (*path_exists)(const char* path);
   bool (*path_writable)(const char* path);  // the access test for writing
   // Renames; fails (false) when `to` exists: a rename never replaces.
   bool (*rename_file)(const char* from, const char* to);
   bool (*remove_file)(const char* path);
+  // Renames in one step, putting `from` in place of an existing `to`.
+  bool (*replace_file)(const char* from, const char* to);
+  // Makes the names created, renamed and removed in the directory survive a
+  // power cut; false when that could not be done.
+  bool (*sync_directory)(const char* path);
 
   uint64_t (*free_memory)();      // bytes available for allocation
   void (*sleep_ms)(uint32_t ms);  // gives the processor away

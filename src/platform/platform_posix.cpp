@@ -171,6 +171,12 @@ int posix_truncate(int fd, int64_t size) {
   return 0;
 }
 
+int posix_sync(int fd) {
+  while (fdatasync(fd) != 0)
+    if (errno != EINTR) return -1;
+  return 0;
+}
+
 bool posix_exists(const char* path) { return ::access(path, F_OK) == 0; }
 bool posix_writable(const char* path) { return ::access(path, W_OK) == 0; }
 
@@ -185,6 +191,17 @@ bool posix_rename(const char* from, const char* to) {
 }
 
 bool posix_remove(const char* path) { return ::unlink(path) == 0; }
+
+bool posix_replace(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+bool posix_sync_directory(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && fsync(fd) != 0) ok = errno == EINTR;
+  ::close(fd);
+  return ok;
+}
 
 // MemAvailable counts the page cache the kernel would give up, which is what
 // an allocation can really get; free pages alone understate it badly.
@@ -329,10 +346,13 @@ Platform native_platform() {
   p.file_mtime = posix_mtime;
   p.close_file = posix_close;
   p.truncate_file = posix_truncate;
+  p.sync_file = posix_sync;
   p.path_exists = posix_exists;
   p.path_writable = posix_writable;
   p.rename_file = posix_rename;
   p.remove_file = posix_remove;
+  p.replace_file = posix_replace;
+  p.sync_directory = posix_sync_directory;
   p.free_memory = posix_free_memory;
   p.sleep_ms = posix_sleep_ms;
   p.local_time = posix_local_time;

@@ -210,6 +210,11 @@ int win_truncate(int fd, int64_t size) {
   return SetFileInformationByHandle(h, FileEndOfFileInfo, &info, sizeof info) ? 0 : -1;
 }
 
+int win_sync(int fd) {
+  HANDLE h = handle_of(fd);
+  return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) ? 0 : -1;
+}
+
 bool win_exists(const char* path) {
   const std::wstring w = wide(path);
   return !w.empty() && GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -225,6 +230,19 @@ bool win_rename(const char* from, const char* to) {
   // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
   return !f.empty() && !t.empty() && MoveFileExW(f.c_str(), t.c_str(), 0);
 }
+
+// Write-through: the move is on the disk when the call returns.
+bool win_replace(const char* from, const char* to) {
+  const std::wstring f = wide(from), t = wide(to);
+  return !f.empty() && !t.empty() &&
+         MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+// NTFS logs its directory changes itself, and a directory handle cannot be
+// flushed without backup rights; FlushFileBuffers on a handle of the
+// volume would need them too.  Creations and deletions are made durable
+// by the file system's own journal.
+bool win_sync_directory(const char*) { return true; }
 
 bool win_remove(const char* path) {
   const std::wstring w = wide(path);
@@ -370,10 +388,13 @@ Platform native_platform() {
   p.file_mtime = win_mtime;
   p.close_file = win_close;
   p.truncate_file = win_truncate;
+  p.sync_file = win_sync;
   p.path_exists = win_exists;
   p.path_writable = win_writable;
   p.rename_file = win_rename;
   p.remove_file = win_remove;
+  p.replace_file = win_replace;
+  p.sync_directory = win_sync_directory;
   p.free_memory = win_free_memory;
   p.sleep_ms = win_sleep_ms;
   p.local_time = win_local_time;

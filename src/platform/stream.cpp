@@ -212,12 +212,30 @@ bool stream_seek(Stream* s, int64_t pos) {
 }
 
 bool stream_truncate(Stream* s, int64_t size) {
-  if (!s || size < 0) return false;
+  if (!s) return false;
   s->buf_len = 0;
+  if (platform.truncate_file(s->fd, size) != 0) {
+    s->write_failed = true;
+    return false;
+  }
   if (s->written_end > size) s->written_end = size;
-  if (platform.truncate_file(s->fd, size) == 0) return true;
-  s->write_failed = true;
-  return false;
+  s->trim_at_close = false;
+  return true;
+}
+
+bool stream_sync(Stream* s) {
+  if (!s) return false;
+  if (s->trim_at_close && platform.file_size(s->fd) != s->written_end &&
+      platform.truncate_file(s->fd, s->written_end) != 0) {
+    s->write_failed = true;
+    return false;
+  }
+  s->trim_at_close = false;
+  if (platform.sync_file(s->fd) != 0) {
+    s->write_failed = true;
+    return false;
+  }
+  return true;
 }
 
 int64_t stream_tell(const Stream* s) { return s ? s->pos : -1; }

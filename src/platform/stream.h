@@ -33,8 +33,11 @@ const unsigned char* stream_view(Stream* s, size_t n, size_t* got);
 // True when all n bytes were written.
 bool stream_write(Stream* s, const void* buf, size_t n);
 bool stream_seek(Stream* s, int64_t pos);
-// Cuts (or extends) the file to `size` bytes; true on success.
+// Cuts (or extends) the file to `size`.  A failure counts as a failed write.
 bool stream_truncate(Stream* s, int64_t size);
+// Pushes everything written so far down to the disk, the end a "w" stream
+// is to be cut at included.  A failure counts as a failed write.
+bool stream_sync(Stream* s);
 int64_t stream_tell(const Stream* s);
 int64_t stream_size(Stream* s);
 bool stream_mtime(Stream* s, FileTime* out);

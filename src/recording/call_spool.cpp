@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "config/config_record.h"
-#include "config/state_file.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
@@ -95,7 +94,7 @@ std::vector<KeptCall> read_spool(int* damaged) {
 }
 
 bool mark_taken(const std::vector<KeptCall>& taken) {
-  if (taken.empty()) return true;
+  if (taken.empty() && !platform.path_exists(call_spool_name)) return true;
   Stream* s = open_spool(false);
   if (!s) {
     log_full(&run_log, "!Error opening [%s].", call_spool_name);
@@ -145,40 +144,38 @@ void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_
   if (!recorded_already(rec)) keep_caller(rec, task, baud, record_usage);
 }
 
-void record_kept_calls(ConfigRecord& config, const ColourTable& colours, UsageTables& usage, Stream* state,
-                       CallRecorded* found) {
+void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold, CallRecorded* found) {
+  // Work of an interrupted run could not be finished: nothing more may be
+  // committed, the calls wait.
+  if (hold.blocked) return;
   int damaged = 0;
   const std::vector<KeptCall> kept = read_spool(&damaged);
   if (damaged > 0) log_full(&run_log, "?%d damaged record(s) skipped in [%s].", damaged, call_spool_name);
   if (kept.empty()) return;
   log_full(&run_log, "*Recording %d kept call(s). [%s]", static_cast<int>(kept.size()), call_spool_name);
-  std::vector<KeptCall> taken;
-  bool recorded = false;
+  std::vector<KeptCall> recorded_before;
   for (const KeptCall& k : kept) {
     const SpooledCall& c = k.call;
     if (recorded_already(c.caller)) {
       log_full(&run_log, " Kept call of %s recorded already.",
                field_text(c.caller.name, sizeof c.caller.name).c_str());
-      taken.push_back(k);
+      recorded_before.push_back(k);
       continue;
     }
+    // Marked taken in the same commit as its recording: finished again by
+    // the next run, it marks only the record it was made for.
+    SpooledCall taken = c;
+    taken.mark = spool_taken;
+    const JournalStep mark{JournalOp::replace_at, call_spool_name, k.at,
+                           std::string(reinterpret_cast<const char*>(&c), sizeof c) +
+                               std::string(reinterpret_cast<const char*>(&taken), sizeof taken)};
     CallRecorded f;
-    if (record_kept_caller(config, usage, c.caller, c.task, c.baud, c.record_usage != 0, c.made.day, &f)) {
-      taken.push_back(k);
-      recorded = true;
-    }
-    // The day turned with this call: the calls after it, and the run's
-    // own, are of that day.
-    if (f.rotated) config.last_run = c.made;
+    record_kept_caller(config, usage, c.caller, c.task, c.baud, c.record_usage != 0, c.made, mark, &f, hold);
     found->rotated = found->rotated || f.rotated;
     found->unsorted = found->unsorted || f.unsorted;
+    if (hold.blocked) break;
   }
-  // The counters and the day reach the state file before the calls are
-  // marked: a crash in between leaves them waiting, and the next run finds
-  // them in today's callers file and only marks them.
-  if (recorded && state && !write_state(state, config, colours))
-    log_full(&run_log, "!Error writing [%s].", state_file_name);
-  mark_taken(taken);
+  mark_taken(recorded_before);
 }
 
 }  // namespace tarvex

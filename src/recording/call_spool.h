@@ -18,6 +18,7 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "platform/stream.h"
+#include "recording/journal.h"
 #include "recording/record_call.h"
 #include "recording/usage_file.h"
 #include "records/user_record.h"
@@ -81,11 +82,11 @@ bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool rec
 void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
 
 // The run that holds the state file, first thing: records every kept call
-// not recorded yet, writes the state file with `config` and `colours`
-// (unless `state` is nullptr), then marks them taken.  A call that today's callers
-// file cannot take stays for the run after.  `found` collects what the
-// recording found out (a rotation, an unsorted callers file).
-void record_kept_calls(ConfigRecord& config, const ColourTable& colours, UsageTables& usage, Stream* state,
-                       CallRecorded* found);
+// not recorded yet, each committed through the journal in one piece with
+// its mark, and marks those found recorded already; the spool is emptied
+// once nothing in it waits.  A call that today's callers file cannot take
+// stays for the run after.  `found` collects what the recording found out
+// (a rotation, an unsorted callers file).
+void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold, CallRecorded* found);
 
 }  // namespace tarvex

@@ -64,6 +64,23 @@ class CallSpoolTest : public RecordingTest {
     config.callprivilmaskeda = config.callprivilmaskedb = none;
     config.callflags = opt_listnewusers;
   }
+  // Records the kept calls as a run does, the state file (when given)
+  // written at the end.
+  CallRecorded take_kept(Stream* state = nullptr) {
+    StateHold hold;
+    hold.config = &config;
+    hold.colours = &colours;
+    hold.file = state;
+    hold.write_back = state != nullptr;
+    hold.last_run = config.last_run;
+    CallRecorded found;
+    record_kept_calls(config, usage, hold, &found);
+    if (state)
+      journal_end(hold);
+    else if (hold.journal_started && !hold.blocked)
+      journal_finish(hold);
+    return found;
+  }
   static std::vector<KeptCall> waiting() {
     int damaged = 0;
     return read_spool(&damaged);
@@ -140,8 +157,7 @@ TEST_F(CallSpoolTest, KeptCallsAreRecordedFirstInOrderAndOnce) {
   ASSERT_TRUE(spool_call(kept(cyd, 1, 0, today, 40200, false)));
   Stream* state = stream_open(state_file_name, "w+b", Share::deny_all);
   ASSERT_NE(state, nullptr);
-  CallRecorded found;
-  record_kept_calls(config, colours, usage, state, &found);
+  const CallRecorded found = take_kept(state);
   stream_close(state);
 
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(amy, 1, 2400)) +
@@ -164,8 +180,7 @@ TEST_F(CallSpoolTest, KeptCallsAreRecordedFirstInOrderAndOnce) {
 
   // Nothing waits any more: a second run records nothing.
   const Bytes callers = read_file(today_callers_name);
-  CallRecorded again;
-  record_kept_calls(config, colours, usage, nullptr, &again);
+  take_kept();
   EXPECT_EQ(read_file(today_callers_name), callers);
 }
 
@@ -178,8 +193,7 @@ TEST_F(CallSpoolTest, AKeptCallOfANewDayTurnsTheDayOnce) {
   const UserRecord eve = user("Eve", 15, 8, 20, 10);
   ASSERT_TRUE(spool_call(kept(dee, 1, 2400, today + 1, 9 * 3600)));
   ASSERT_TRUE(spool_call(kept(eve, 1, 2400, today + 1, 9 * 3600 + 60)));
-  CallRecorded found;
-  record_kept_calls(config, colours, usage, nullptr, &found);
+  const CallRecorded found = take_kept();
   EXPECT_TRUE(found.rotated);
   EXPECT_EQ(value(config.last_run.day), today + 1);
   EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(as_recorded(old, 1, 2400))));
@@ -194,15 +208,14 @@ TEST_F(CallSpoolTest, ACallTheCallersFileRefusesWaits) {
   ASSERT_TRUE(spool_call(kept(bob, 2, 9600, today, 40100)));
   Stream* holder = stream_open(today_callers_name, "rb", Share::deny_all);
   ASSERT_NE(holder, nullptr);
-  CallRecorded found;
-  record_kept_calls(config, colours, usage, nullptr, &found);
+  take_kept();
   stream_close(holder);
   EXPECT_FALSE(file_exists(last_callers_name));
   EXPECT_FALSE(file_exists("USAGE02.DAT"));
   EXPECT_EQ(value(config.recorded_total), 0);
   EXPECT_EQ(names(waiting()), (std::vector<std::string>{"Bob"}));
 
-  record_kept_calls(config, colours, usage, nullptr, &found);
+  take_kept();
   EXPECT_TRUE(same_bytes(read_file(today_callers_name),
                          record_bytes(as_recorded(amy, 1, 2400)) + record_bytes(as_recorded(bob, 2, 9600))));
   EXPECT_TRUE(names(waiting()).empty());

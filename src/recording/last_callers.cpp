@@ -11,6 +11,7 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "recording/callers_file.h"
+#include "recording/journal.h"
 
 namespace tarvex {
 
@@ -37,7 +38,7 @@ bool left_out_of_last_callers(const ConfigRecord& config, const CallerRecord& re
          !option(config, opt_usenamemask);
 }
 
-void add_last_caller(const ConfigRecord& config, const CallerRecord& rec) {
+void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journal* journal) {
   if (config.lastcallers == 0 || left_out_of_last_callers(config, rec)) return;
 
   const uint64_t free_bytes = platform.free_memory();
@@ -58,6 +59,13 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec) {
     Stream* s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
+      return;
+    }
+    if (journal) {
+      close_data_file(s);
+      journal->steps.push_back({JournalOp::write_whole, last_callers_name, 0,
+                                std::string(reinterpret_cast<const char*>(&rec), sizeof rec)});
+      log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
       return;
     }
     if (stream_write(s, &rec, sizeof rec))
@@ -107,6 +115,14 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec) {
   }
   std::copy(buf.get() + (c - keep), buf.get() + c, out.get());
   out[keep] = rec;
+  if (journal) {
+    close_data_file(s);
+    journal->steps.push_back(
+        {JournalOp::write_whole, last_callers_name, 0,
+         std::string(reinterpret_cast<const char*>(out.get()), static_cast<size_t>(list_size))});
+    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    return;
+  }
   if (size > list_size) {
     close_data_file(s);
     s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);

@@ -13,6 +13,9 @@ bool left_out_of_last_callers(const ConfigRecord& config, const CallerRecord& re
 
 // Enters `rec` as the newest record, dropping the oldest once the file
 // holds `lastcallers` records, unless the filter leaves it out.
-void add_last_caller(const ConfigRecord& config, const CallerRecord& rec);
+// With a journal the file is only read (or made, empty) and its new
+// contents go into the journal.
+struct Journal;
+void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journal* journal = nullptr);
 
 }  // namespace tarvex

@@ -11,8 +11,9 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
-#include "recording/call_spool.h"
 #include "recording/callers_file.h"
+#include "recording/defer_call.h"
+#include "recording/journal.h"
 #include "recording/last_callers.h"
 #include "recording/rotate_day.h"
 #include "recording/usage_file.h"
@@ -57,14 +58,15 @@ Stream* open_to_add() {
   return s;
 }
 
-// After a rotation, today's callers file is still there only when it could
-// not be renamed: it then holds the day's calls, which a new empty file in
-// its place would lose.
-bool today_kept() { return platform.path_exists(today_callers_name); }
+// Turns the day; the state file then says today.
+void turn_day(DayNumber last, const DayTime& now, StateHold& hold, UsageTables& usage, int64_t style) {
+  log_last_run_day(last);
+  hold.last_run = now;
+  rotate_day(hold, usage, style);
+}
 
 // True when the day moved on.
-bool maintenance(const ConfigRecord& config, UsageTables& usage, const char* arg, DayNumber last,
-                 DayNumber today) {
+bool maintenance(const char* arg, DayNumber last, const DayTime& now, StateHold& hold, UsageTables& usage) {
   if (is_maint(arg)) {
     con_out("* Maintenance ... ");
     log_full(&run_log, "*Maintenance.");
@@ -72,18 +74,10 @@ bool maintenance(const ConfigRecord& config, UsageTables& usage, const char* arg
     con_err("? LASTUSER file not found! - File=[%s]\n", arg);
     log_full(&run_log, "?Error opening LASTUSER file, looking for [%s].", arg);
   }
-  if (today > last && last > 0) {
+  if (now.day > last && last > 0) {
     con_out("\xFE New day.\n");
     log_line(&run_log, "*New day.");
-    log_last_run_day(last);
-    rotate_day(config, usage);
-    Stream* s = today_kept() ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
-    if (s) {
-      log_full(&run_log, " Today's callers truncated file. [%s]", today_callers_name);
-      close_data_file(s);
-    } else {
-      log_full(&run_log, "?Error truncating today's callers file. [%s]", today_callers_name);
-    }
+    turn_day(last, now, hold, usage, new_today_maintenance);
     return true;
   }
   con_out("\n");
@@ -182,119 +176,107 @@ bool read_last_caller(const char* last_user, CallerRecord* rec) {
   std::memset(rec, 0, sizeof *rec);
   if (stream_read(lu, rec, sizeof *rec) < sizeof *rec)
     log_append(&run_log, "? Error reading %d bytes.", static_cast<int>(sizeof *rec));
-  close_data_file(lu);
-  return true;
+  // A short file is taken as read; one that could not be read is no call.
+  const bool read = !stream_read_failed(lu);
+  return close_data_file(lu) && read;
 }
 
-// Opens today's callers file to take the call: scanned for the caller's
-// earlier calls on the same day, made afresh (or added to when the rotation
-// left it) on a new day, added to when it could not be scanned.  nullptr
-// when it can be neither opened nor made.
-Stream* open_callers_for_call(const ConfigRecord& config, UsageTables& usage, DayNumber last, DayNumber today,
-                              CallerRecord* rec, CallRecorded* found) {
-  if (!(last < today)) {
+// Opens today's callers file to take the call, positioned after its last
+// whole record: scanned for the caller's earlier calls on the same day, or
+// made afresh on a new day.  nullptr when it can be neither opened and
+// scanned nor made: the call must then not be added blindly, or the
+// caller's earlier minutes would count twice.
+Stream* open_callers_for_call(UsageTables& usage, DayNumber last, const DayTime& now, CallerRecord* rec,
+                              CallRecorded* found, StateHold& hold) {
+  if (!(last < now.day)) {
     Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
-    if (s)
-      found->unsorted = scan_today(s, rec);
-    else if (platform.path_exists(today_callers_name))
+    if (!s && platform.path_exists(today_callers_name)) {
       log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
+      s = stream_open(today_callers_name, "r+b", Share::deny_all);  // once more, to be scanned all the same
+    }
     con_out("\n");
-    if (s) return s;
+    if (s) {
+      found->unsorted = scan_today(s, rec);
+      if (!stream_read_failed(s)) return s;
+      close_data_file(s);
+      log_full(&run_log, "!Error scanning today's callers file [%s].", today_callers_name);
+      return nullptr;
+    }
+    if (platform.path_exists(today_callers_name)) {
+      log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
+      return nullptr;
+    }
   } else {
     con_out("New day detected.\n");
     log_line(&run_log, ":New day.");
-    const char* failed = "!Error appending to callers file [%s].";
     if (last > 0) {
-      log_last_run_day(last);
-      rotate_day(config, usage);
+      turn_day(last, now, hold, usage, new_today_call);
       found->rotated = true;
-      failed = "!Error creating callers file [%s].";
     } else {
       log_append(&run_log, "  First run.");
     }
-    Stream* s = today_kept() ? open_to_add() : stream_open(today_callers_name, "wb", Share::deny_all);
-    if (s) return s;
-    log_full(&run_log, failed, today_callers_name);
+    // After the new day it holds the day's calls only when it could not be
+    // turned into yesterday's; the first run keeps what it holds.
+    if (platform.path_exists(today_callers_name)) {
+      Stream* s = open_to_add();
+      if (!s) log_full(&run_log, "!Error appending to callers file [%s].", today_callers_name);
+      return s;
+    }
   }
-  // One that exists but could not be opened or scanned is added to, not
-  // replaced: its earlier calls stay.  Whether the new call is in order
-  // is not known then.
-  Stream* s = nullptr;
-  if (platform.path_exists(today_callers_name)) {
-    s = open_to_add();
-    found->unsorted = true;
-  } else {
-    s = stream_open(today_callers_name, "wb", Share::deny_all);
-  }
+  Stream* s = stream_open(today_callers_name, "wb", Share::deny_all);
   if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
   return s;
 }
 
-// Appends the call to today's callers file, then its minutes to the node's
-// usage file and the counters.
-bool append_call(ConfigRecord& config, Stream* s, const CallerRecord& rec, uint16_t task,
-                 bool record_usage_flag, CallRecorded* found) {
+// Records the call as one piece of work: its record after the last one of
+// today's callers file, its minutes in the node's usage file, its place in
+// the last callers and the counters, committed together.
+bool record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool record_usage_flag,
+                       CallRecorded* found, StateHold& hold, const JournalStep* also = nullptr) {
   const unsigned hour = dos_hour(rec.call_time);
   const unsigned minute = dos_minute(rec.call_time);
   if (hour * 60u + minute + rec.minutes_on > 1440u) found->start_day = 2;
-  // Written before its minutes go to the usage file: a call that could
-  // not be recorded is recorded whole by the next run, not counted twice.
-  const bool written = stream_write(s, &rec, sizeof rec);
-  if (written) {
-    if (record_usage_flag && rec.minutes_on > 0)
-      record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task, found->start_day);
-    config.recorded_total =
-        static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
-    log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
-    if (rec.times == 1) {
-      log_append(&run_log, ": (New)");
-      config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
-    }
-  }
+  Journal j;
+  j.steps.push_back({JournalOp::add_record, today_callers_name, stream_tell(s),
+                     std::string(reinterpret_cast<const char*>(&rec), sizeof rec)});
   close_data_file(s);
-  if (!written) log_full(&run_log, " Callers & Usage update skipped.");
-  return written;
+  ConfigRecord& config = *hold.config;
+  const int32_t recorded_before = config.recorded_total, new_before = config.new_users_total;
+  if (record_usage_flag && rec.minutes_on > 0)
+    record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task, found->start_day,
+                 &j);
+  config.recorded_total = static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
+  log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
+  if (rec.times == 1) {
+    log_append(&run_log, ": (New)");
+    config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);
+  }
+  if (config.lastcallers != 0) add_last_caller(config, rec, &j);
+  // A call kept by an earlier run is marked taken in the same piece.
+  if (also) j.steps.push_back(*also);
+  // Should the state file be torn at the end of the run, the journal's
+  // stamp is the one it gets back: this run's.
+  const DayTime stamp_before = hold.last_run;
+  stamp_now(&hold.last_run);
+  if (journal_commit(j, hold)) {
+    // Committed: what cannot be applied now the next run finishes.
+    journal_apply(j, hold, true);
+    return true;
+  }
+  // Nothing of it was applied: the next run records the call.
+  hold.last_run = stamp_before;
+  config.recorded_total = recorded_before;
+  config.new_users_total = new_before;
+  log_full(&run_log, " Callers & Usage update skipped.");
+  return false;
 }
 
-// Enters the caller read from the last-user file (or kept from an earlier
-// run, `kept`) in today's callers file, the usage file and the last-n file.
-// A call that today's callers file cannot take is recorded whole later or
-// not at all: a new one is kept for the next run, a kept one stays kept.
-// Only a call that cannot be kept either still goes to the last-n file.
-bool enter_call(ConfigRecord& config, UsageTables& usage, CallerRecord rec, DayNumber last, DayNumber today,
-                uint16_t task, uint32_t baud, bool record_usage_flag, bool kept, CallRecorded* found) {
-  // As read: the same-day correction is made again when it is recorded.
-  const CallerRecord as_read = rec;
-  Stream* s = open_callers_for_call(config, usage, last, today, &rec, found);
-  // Set before the callers file is known to be open: the last-n file takes
-  // the record either way and must not show a remote call as node 0, local.
-  rec.node = static_cast<uint8_t>(task & 0xFF);
-  rec.baud = baud;
-  const bool written = s ? append_call(config, s, rec, task, record_usage_flag, found) : false;
-  if (!s) log_full(&run_log, " Callers & Usage update skipped.");
-  if (!written && (kept || keep_caller(as_read, task, baud, record_usage_flag))) return false;
-  if (config.lastcallers != 0) add_last_caller(config, rec);
-  return written;
-}
-
-}  // namespace
-
-bool record_kept_caller(ConfigRecord& config, UsageTables& usage, const CallerRecord& rec, uint16_t task,
-                        uint32_t baud, bool record_usage_flag, DayNumber made, CallRecorded* found) {
-  const DayNumber last = config.last_run.day;
-  // Kept before a day turn that another run has made since: it is one of
-  // the new day's calls now, as if its run had come after that one.
-  const DayNumber today = made < last ? last : made;
-  return enter_call(config, usage, rec, last, today, task, baud, record_usage_flag, true, found);
-}
-
-CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
-                         uint32_t baud, bool record_usage_flag) {
+CallRecorded record(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
+                    uint32_t baud, bool record_usage_flag, StateHold& hold) {
   CallRecorded found;
   DayTime now;
   stamp_now(&now);
   const DayNumber last = config.last_run.day;
-  const DayNumber today = now.day;
 
   if (config.last_run.day != 0 && config.last_run.secs != 0)
     log_stamp(" Last %02d/%02d/%04d @ %2d:%02d:%02d.", config.last_run);
@@ -313,15 +295,78 @@ CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* l
   Stream* lu = stream_open(last_user, "rb", Share::deny_none);
   if (!lu || is_maint(last_user)) {
     close_data_file(lu);
-    found.rotated = maintenance(config, usage, last_user, last, today);
+    found.rotated = maintenance(last_user, last, now, hold, usage);
     return found;
   }
-  const bool recorded = last_user_recorded(lu, last, today);
+  const bool recorded = last_user_recorded(lu, last, now.day);
   close_data_file(lu);
+  if (recorded) return found;
   CallerRecord rec;
-  if (recorded || !read_last_caller(last_user, &rec)) return found;
+  if (!read_last_caller(last_user, &rec)) {
+    log_full(&run_log, "!Error reading last caller [%s].", last_user);
+    // The day moves on all the same: a day skipped here would leave
+    // yesterday's callers listed as today's.
+    if (now.day > last && last > 0) {
+      log_line(&run_log, "*New day.");
+      turn_day(last, now, hold, usage, new_today_maintenance);
+      found.rotated = true;
+    }
+    return found;
+  }
+  // Set before the callers file is opened: the record goes out whole.
+  rec.node = static_cast<uint8_t>(task & 0xFF);
+  rec.baud = baud;
+  // As read: the same-day correction is made again when it is recorded.
+  const CallerRecord as_read = rec;
+  Stream* s = hold.blocked ? nullptr : open_callers_for_call(usage, last, now, &rec, &found, hold);
+  if (s && hold.blocked) {
+    close_data_file(s);
+    s = nullptr;
+  }
+  if (!s) {
+    log_full(&run_log, " Callers & Usage update skipped.");
+    defer_call(as_read, task, baud, record_usage_flag);
+    return found;
+  }
+  if (!record_whole_call(s, rec, task, record_usage_flag, &found, hold))
+    defer_call(as_read, task, baud, record_usage_flag);
+  return found;
+}
 
-  enter_call(config, usage, rec, last, today, task, baud, record_usage_flag, false, &found);
+}  // namespace
+
+bool record_kept_caller(ConfigRecord& config, UsageTables& usage, const CallerRecord& kept, uint16_t task,
+                        uint32_t baud, bool record_usage_flag, const DayTime& made, const JournalStep& mark,
+                        CallRecorded* found, StateHold& hold) {
+  if (hold.blocked) return false;
+  const DayNumber last = config.last_run.day;
+  // Kept before a day turn that another run has made since: it is one of
+  // the new day's calls now, as if its run had come after that one.
+  const DayTime when = made.day < last ? config.last_run : made;
+  CallerRecord rec = kept;
+  rec.node = static_cast<uint8_t>(task & 0xFF);
+  rec.baud = baud;
+  Stream* s = open_callers_for_call(usage, last, when, &rec, found, hold);
+  // The day turned with this call: the calls after it, and the run's own,
+  // are of that day.
+  if (found->rotated) config.last_run = hold.last_run;
+  if (s && hold.blocked) {
+    close_data_file(s);
+    s = nullptr;
+  }
+  if (!s) log_full(&run_log, " Callers & Usage update skipped.");
+  return s && record_whole_call(s, rec, task, record_usage_flag, found, hold, &mark);
+}
+
+CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
+                         uint32_t baud, bool record_usage_flag, StateHold* state) {
+  StateHold unheld;  // nothing to write back: the unit tests' runs
+  unheld.config = &config;
+  unheld.write_back = false;
+  unheld.last_run = config.last_run;
+  StateHold& hold = state ? *state : unheld;
+  CallRecorded found = record(config, usage, last_user, task, baud, record_usage_flag, hold);
+  if (!state && hold.journal_started && !hold.blocked) journal_finish(hold);
   return found;
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "calendar/calendar.h"
 #include "config/config_record.h"
+#include "recording/journal.h"
 #include "records/user_record.h"
 
 namespace tarvex {
@@ -19,19 +19,23 @@ struct CallRecorded {
 // True when the last-user argument is the word "maint", in any case.
 bool is_maint(const char* arg);
 
-// `last_user` is the path of LASTUSxx.BBS or "maint" (any case).
+// `last_user` is the path of LASTUSxx.BBS or "maint" (any case).  Adds to
+// `config`'s recorded_total and new_users_total; `usage` carries the
+// once-a-run warnings of the rotation.  Every piece of work goes through
+// the journal and leaves the state file, when `state` is given, saying
+// what it did.
 struct UsageTables;
-// Adds to `config`'s recorded_total and new_users_total; `usage` carries
-// the once-a-run warnings of the rotation.
 CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
-                         uint32_t baud, bool record_usage);
+                         uint32_t baud, bool record_usage, StateHold* state = nullptr);
 
-// Records a call an earlier run kept for later, as its run would have on
-// day `made` (or on the day of the last run, when that is later): the
-// new-day rotation when due, today's callers file, usage, the last-n file
-// and the counters.  False when today's callers file could not take it:
-// then nothing of it was recorded.  `found` collects what it found out.
-bool record_kept_caller(ConfigRecord& config, UsageTables& usage, const CallerRecord& rec, uint16_t task,
-                        uint32_t baud, bool record_usage, DayNumber made, CallRecorded* found);
+// Records a call an earlier run kept for later (`kept` as read from its
+// last-user file), as its run would have at `made` (or at the last run,
+// when that is later): the new day when due, today's callers file, usage,
+// the last-n file and the counters, committed in one piece with `mark`
+// (which marks it taken in the spool).  False when today's callers file
+// could not take it: then nothing of it was recorded.
+bool record_kept_caller(ConfigRecord& config, UsageTables& usage, const CallerRecord& kept, uint16_t task,
+                        uint32_t baud, bool record_usage, const DayTime& made, const JournalStep& mark,
+                        CallRecorded* found, StateHold& hold);
 
 }  // namespace tarvex

@@ -1,8 +1,10 @@
 #include "recording/record_call.h"
 
+#include <cstring>
 #include <ctime>
 #include <vector>
 
+#include "recording/call_spool.h"
 #include "recording/callers_file.h"
 #include "recording_test_fixture.h"
 
@@ -291,6 +293,71 @@ TEST_F(RecordCallTest, ShortLastUserFileIsUsedAsRead) {
   CallerRecord want = as_recorded(call, 4, 9600, 5, 0);
   std::memset(reinterpret_cast<char*>(&want) + 216, 0, 24);
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(want)));
+}
+
+// The last-user file opens for the check whether the call is recorded, and
+// then fails: the second open of it is refused.
+int last_user_opens = 0;
+int refuse_second_last_user_open(const char* path, unsigned flags, Share share) {
+  if (std::strcmp(path, lastus) == 0 && ++last_user_opens == 2) return -1;
+  return native_platform().open_file(path, flags, share);
+}
+
+TEST_F(RecordCallTest, TheDayTurnsWhenTheLastUserFileCannotBeReadAgain) {
+  config.last_run = {today - 1, 23 * 3600};
+  const CallerRecord old_call = as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0);
+  fixtures::write_callers_file(today_callers_name, {old_call});
+  fixtures::write_usage_file("USAGE01.DAT", usage_history(1, {{1, 8, 10}}));
+  last_user(user("Erin", 10, 0, 5, 0));
+  last_user_opens = 0;
+  platform.open_file = refuse_second_last_user_open;
+  StateHold hold;
+  hold.config = &config;
+  hold.write_back = false;
+  hold.last_run = config.last_run;
+  EXPECT_TRUE(record_call(config, usage, lastus, 1, 0, true, &hold).rotated);
+  EXPECT_TRUE(logged("!Error reading last caller [LASTUS01.BBS]."));
+  EXPECT_EQ(value(hold.last_run.day), today);  // what the state file is to say
+  EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(old_call)));
+  EXPECT_EQ(read_file(today_callers_name), "");
+  EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 8, 10}}))));
+}
+
+// Failing to read today's callers file part way, the run cannot know the
+// caller's earlier minutes of the day: nothing of the call is recorded.
+int reads = 0;
+int64_t fail_third_read(int fd, void* buf, uint64_t n) {
+  if (++reads == 3) return -1;
+  return native_platform().read_file(fd, buf, n);
+}
+
+TEST_F(RecordCallTest, TodaysCallersThatCannotBeScannedTakeNoCall) {
+  config.lastcallers = 5;
+  const CallerRecord first = as_recorded(user("Alice", 9, 0, 20, 100), 1, 0, 20, 100);
+  std::vector<CallerRecord> day(300, first);  // more than one read's worth
+  fixtures::write_callers_file(today_callers_name, day);
+  const Bytes before = read_file(today_callers_name);
+  last_user(user("Alice", 11, 0, 50, 300));
+  reads = 0;
+  platform.read_file = [](int fd, void* buf, uint64_t n) -> int64_t {
+    // The streams' buffer fills: the last-user file's, then today's callers
+    // file's first and second.
+    if (n < 60000) return native_platform().read_file(fd, buf, n);
+    return fail_third_read(fd, buf, n);
+  };
+  record_call(config, usage, lastus, 1, 0, true);
+  EXPECT_TRUE(logged("!Error scanning today's callers file [tarvex.dat]."));
+  // Kept whole for the next run, as read: the same-day correction is made
+  // when it is recorded.
+  EXPECT_TRUE(logged("?Call of Alice kept for the next run. [tarvex.q]"));
+  int damaged = 0;
+  const std::vector<KeptCall> kept = read_spool(&damaged);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(value(kept[0].call.caller.minutes_on), 50);
+  EXPECT_TRUE(same_bytes(read_file(today_callers_name), before));
+  EXPECT_FALSE(file_exists("USAGE01.DAT"));
+  EXPECT_FALSE(file_exists(last_callers_name));
+  EXPECT_EQ(value(config.recorded_total), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace tarvex {
 
-void sort_callers(const ConfigRecord& config, const char* name) {
+void sort_callers(const ConfigRecord& config, const char* name, StateHold* hold) {
   con_out("\xFE Sorting Callers List ... ");
   Stream* s = open_with_retry(name, "r+b", Share::deny_all, config.timeout);
   if (!s) {
@@ -46,7 +46,16 @@ void sort_callers(const ConfigRecord& config, const char* name) {
         return a.call_time < b.call_time;
       });
     }
-    rewrite_in_place(s, buf.get(), bytes, old.get(), old ? bytes : 0);
+    if (hold && !hold->blocked) {
+      close_data_file(s);
+      s = nullptr;
+      Journal j;
+      j.steps.push_back(
+          {JournalOp::write_over, name, 0, std::string(reinterpret_cast<const char*>(buf.get()), bytes)});
+      journal_run(j, *hold);
+    } else {
+      rewrite_in_place(s, buf.get(), bytes, old.get(), old ? bytes : 0);
+    }
   }
   buf.reset();
   close_data_file(s);

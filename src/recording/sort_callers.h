@@ -2,9 +2,12 @@
 #pragma once
 
 #include "config/config_record.h"
+#include "recording/journal.h"
 
 namespace tarvex {
 
-void sort_callers(const ConfigRecord& config, const char* name);
+// With `hold` the sorted records go through the journal, so that a power
+// cut in the middle of the rewrite cannot leave a mix of both orders.
+void sort_callers(const ConfigRecord& config, const char* name, StateHold* hold = nullptr);
 
 }  // namespace tarvex

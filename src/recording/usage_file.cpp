@@ -11,6 +11,7 @@
 #include "log/log_writer.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
+#include "recording/journal.h"
 
 namespace tarvex {
 
@@ -151,7 +152,7 @@ void new_usage_days(UsageDay days[usage_records]) {
   days[1].in_use = 1;
 }
 
-void record_usage(int hour, int minute, int minutes, int node, int start_day) {
+void record_usage(int hour, int minute, int minutes, int node, int start_day, Journal* journal) {
   if (minutes < 0 || minutes > 1440) {
     log_full(&run_log, "?Error, online for %u mins? (usage not recorded)", static_cast<unsigned>(minutes));
     return;
@@ -200,6 +201,12 @@ void record_usage(int hour, int minute, int minutes, int node, int start_day) {
   std::memcpy(old, days, sizeof old);
   if (minutes != 0) log_append(&run_log, "  Day[%d]", start_day);
   split_minutes(days, hour, minute, minutes, start_day);
+  if (journal) {
+    close_data_file(s);
+    journal->steps.push_back(
+        {JournalOp::write_over, name, 0, std::string(reinterpret_cast<const char*>(days), sizeof days)});
+    return;
+  }
   rewrite_in_place(s, days, sizeof days, old, created ? 0 : sizeof old);
   close_data_file(s);
 }

@@ -66,9 +66,13 @@ int usage_node_count(const ConfigRecord& config, UsageTables& usage);
 // A new file's records: all zero but `in_use` 1 in records 0 and 1.
 void new_usage_days(UsageDay days[usage_records]);
 
+struct Journal;
+
 // Adds one call that began at hour:minute and lasted `minutes`, on the day
-// `start_day` of the node's file (1 today, 2 yesterday).
-void record_usage(int hour, int minute, int minutes, int node, int start_day);
+// `start_day` of the node's file (1 today, 2 yesterday).  With a journal
+// the file is only read (or made, empty) and its new records go into the
+// journal; without one they are written at once.
+void record_usage(int hour, int minute, int minutes, int node, int start_day, Journal* journal = nullptr);
 
 // Sums `days` days of every node into `u.totals`, raises `u.peaks` and
 // returns the largest number of days any node's file held.

@@ -269,7 +269,7 @@ TEST_F(UsageFileTest, LoadReadsEachFileOnceARun) {
   EXPECT_EQ(counted_opens, after_write + 1);
   EXPECT_EQ(next.totals[1][9], 45);
 
-  rotate_day(config, usage);
+  rotate_alone(config, usage);
   UsageTables after_rotation;
   load_usage(config, after_rotation, 1);
   EXPECT_EQ(after_rotation.totals[1][9], 0);  // today is the fresh record now
@@ -302,7 +302,7 @@ TEST_F(UsageFileTest, LinesWarningOnceARunAcrossRotationAndReports) {
     for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++n;
     return n;
   };
-  rotate_day(config, usage);
+  rotate_alone(config, usage);
   load_usage(config, usage, 7);
   EXPECT_EQ(count(), 1);
   UsageTables next_run;

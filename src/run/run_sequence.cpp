@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "recording/call_spool.h"
 #include "recording/callers_file.h"
+#include "recording/journal.h"
 #include "recording/record_call.h"
 #include "recording/sort_callers.h"
 #include "recording/usage_file.h"
@@ -290,32 +291,34 @@ int run_main(int argc, char** argv) {
     platform.program_path(argv[0], program, sizeof program);
     const bool write_back = check_state(program, state, created, run.has("c"), run.config, run.colours);
 
+    // What an interrupted run left is finished (or thrown away) first:
+    // this run holds the state file, so nobody else is in the middle.
+    StateHold hold;
+    hold.config = &run.config;
+    hold.colours = &run.colours;
+    hold.file = state;
+    hold.write_back = write_back;
+    hold.last_run = config.last_run;
+    // Without the stored stamp and counters nothing can be recorded right:
+    // the day may have moved on, the caller may have called before.
+    hold.blocked = !write_back;
+    recover_journal(hold, run.usage);
+    // Calls that earlier runs could not record come before this one's.
     CallRecorded kept;
-    record_kept_calls(run.config, run.colours, run.usage, write_back ? state : nullptr, &kept);
-    run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"));
+    record_kept_calls(run.config, run.usage, hold, &kept);
+    run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"), &hold);
     run.call.unsorted = run.call.unsorted || kept.unsorted;
-    // The day has moved on: the state file says so at once.  A run that
-    // did not get as far as its last write (a crash, a failing disk) would
-    // otherwise be followed by a second rotation, and that one throws away
-    // yesterday's callers.
-    // The reports still see the previous run's stamp.
-    if (run.call.rotated && write_back) {
-      const DayTime previous = config.last_run;
-      stamp_now(&config.last_run);
-      if (!write_state(state, run.config, run.colours))
-        log_full(&run_log, "!Error writing [%s].", state_file_name);
-      config.last_run = previous;
-    }
-    if (run.call.unsorted || run.has("s")) sort_callers(run.config, today_callers_name);
+    if (run.call.unsorted || run.has("s")) sort_callers(run.config, today_callers_name, &hold);
     if (std::strpbrk(run.letters.c_str(), "rayuoni")) check_output_dir(run.dir);
     for (const ReportLetter& r : report_letters)
       if (r.write && run.letters.find(r.letter) != std::string::npos) r.write(run);
 
-    if (write_back) {
-      stamp_now(&config.last_run);
-      if (!write_state(state, run.config, run.colours))
-        log_full(&run_log, "!Error writing [%s].", state_file_name);
-    } else {
+    if (write_back && !hold.blocked) {
+      // The stamp and what the reports changed, in one piece: a torn state
+      // file would lose the counters.
+      stamp_now(&hold.last_run);
+      journal_end(hold);
+    } else if (!write_back) {
       log_full(&run_log, "?Config file [%s] not written back.", state_file_name);
     }
     if (!stream_close(state)) log_full(&run_log, "!Error closing [%s].", state_file_name);

@@ -1,9 +1,11 @@
-// Preloaded into the program by the fault-injection test: makes the k-th
-// file call (open, read, write, close, link, unlink, rename, ftruncate) fail
-// with a chosen errno.  Calls on standard input, output and error are not
+// Preloaded into the program by the fault-injection tests: makes the k-th
+// file call (open, read, write, pwrite, close, link, unlink, rename,
+// ftruncate, fsync, fdatasync) fail with a chosen errno, or kills the
+// program there.  Calls on standard input, output and error are not
 // counted.
 //
 //   TARVEX_FAULT="K,ERRNO"      fail call number K (1-based); K 0 fails none
+//   TARVEX_FAULT="K,kill"       SIGKILL at call K, before it is made
 //   TARVEX_FAULT="K,ERRNO,half" the same, but when call K is a write of more
 //                               than one byte it writes the first half and
 //                               says so, and the next call, when it is a
@@ -13,6 +15,7 @@
 //   TARVEX_FAULT_EXE=PATH       count only in the process running PATH
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <unistd.h>
 
@@ -29,6 +32,7 @@ int fault_errno = EIO;
 long calls = 0;
 bool active = false;
 bool half = false;
+bool kill_at = false;
 int half_fd = -1;  // the file whose next write fails
 char failed_op[16] = "-";
 char failed_path[512] = "-";
@@ -53,6 +57,7 @@ bool hit(const char* op, const char* path) {
   if (!active) return false;
   ++calls;
   if (calls != fault_at) return false;
+  if (kill_at) raise(SIGKILL);
   std::snprintf(failed_op, sizeof failed_op, "%s", op);
   std::snprintf(failed_path, sizeof failed_path, "%s", path ? path : "?");
   errno = fault_errno;
@@ -72,6 +77,7 @@ __attribute__((constructor)) void start() {
     const char* comma = std::strchr(setting, ',');
     if (comma) fault_errno = static_cast<int>(std::strtol(comma + 1, nullptr, 10));
     half = comma && std::strstr(comma, ",half") != nullptr;
+    kill_at = comma && std::strncmp(comma + 1, "kill", 4) == 0;
   }
   active = true;
 }
@@ -164,6 +170,21 @@ int close(int fd) {
 int ftruncate(int fd, off_t len) {
   if (hit("ftruncate", path_of(fd))) return -1;
   return real<int (*)(int, off_t)>("ftruncate")(fd, len);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  if (fd > 2 && hit("pwrite", path_of(fd))) return -1;
+  return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buf, n, at);
+}
+
+int fsync(int fd) {
+  if (hit("fsync", path_of(fd))) return -1;
+  return real<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd) {
+  if (hit("fdatasync", path_of(fd))) return -1;
+  return real<int (*)(int)>("fdatasync")(fd);
 }
 
 int link(const char* from, const char* to) {

@@ -12,6 +12,7 @@
 #include "io/console.h"
 #include "log/log_writer.h"
 #include "recording/record_call.h"
+#include "recording/rotate_day.h"
 #include "recording/usage_file.h"
 #include "test_support.h"
 
@@ -34,6 +35,15 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
   return ::testing::AssertionFailure()
          << "sizes " << got.size() << " and " << want.size() << ", first difference at byte " << at
          << ": got \"" << around(got) << "\", want \"" << around(want) << "\"";
+}
+
+// The rotation alone, with no state file to write back.
+inline void rotate_alone(ConfigRecord& config, UsageTables& usage) {
+  StateHold hold;
+  hold.config = &config;
+  hold.write_back = false;
+  rotate_day(hold, usage, new_today_quiet);
+  journal_finish(hold);
 }
 
 class RecordingTest : public InTempDir {
