@@ -229,12 +229,15 @@ bool new_today(const JournalStep& s, bool first) {
   return true;
 }
 
-// The next run's first commit puts the removal on the disk with its own
-// name; should it come back after a power cut before that, finishing its
-// work again changes nothing.
-bool remove_journal() {
-  if (!platform.remove_file(journal_name) && platform.path_exists(journal_name)) {
-    log_full(&run_log, "!Error removing [%s].", journal_name);
+// Emptied, not removed: its name stays on the disk, so the next run's first
+// record needs no directory sync.  Should the emptying not reach the disk
+// before a power cut, the next run finishes the work again, which changes
+// nothing.
+bool empty_journal() {
+  Stream* f = stream_open(journal_name, "r+b", Share::deny_all);
+  const bool ok = f && stream_truncate(f, 0);
+  if (!close_data_file(f) || !ok) {
+    log_full(&run_log, "!Error emptying [%s].", journal_name);
     return false;
   }
   return true;
@@ -302,6 +305,7 @@ bool apply_step(const JournalStep& s, bool first, int32_t timeout) {
 bool journal_commit(const Journal& j, StateHold& hold) {
   if (hold.blocked) return false;
   const bool append = hold.journal_started;
+  const bool named = append || platform.path_exists(journal_name);
   const std::string bytes = encode_journal(j, run_state_of(hold));
   // Added to with a stream that may write anywhere: Windows flushes only
   // handles opened for writing, not those opened to append.
@@ -313,7 +317,7 @@ bool journal_commit(const Journal& j, StateHold& hold) {
     log_full(&run_log, "!Error writing [%s].", journal_name);
   } else if (!append) {
     // Its name must be on the disk before anything it names is changed.
-    ok = sync_directory();
+    if (!named) ok = sync_directory();
     names_changed = false;
   } else {
     names_changed = true;  // its plan may have made files
@@ -355,7 +359,7 @@ bool journal_finish(StateHold& hold) {
     return false;
   }
   names_changed = false;
-  remove_journal();
+  empty_journal();
   hold.journal_started = false;
   return true;
 }
@@ -372,7 +376,7 @@ bool journal_end(StateHold& hold) {
 void recover_journal(StateHold& hold, UsageTables& usage) {
   // Without the stored counters the work could not be finished whole.
   if (hold.blocked || !platform.path_exists(journal_name)) return;
-  Stream* f = stream_open(journal_name, "rb", Share::deny_all);
+  Stream* f = stream_open(journal_name, "r+b", Share::deny_all);
   std::string bytes;
   if (f) {
     char buf[65536];
@@ -384,13 +388,14 @@ void recover_journal(StateHold& hold, UsageTables& usage) {
     hold.blocked = true;
     return;
   }
+  if (bytes.empty()) return;  // the work of the last run was all done
   Journal j;
   JournalRunState rs;
   size_t end = 0;
   if (!decode_journal(bytes, &j, &rs, &end)) {
     // Cut off before its commit point: nothing of it was applied.
     log_full(&run_log, "!Discarded the unfinished work of an interrupted run [%s].", journal_name);
-    if (!remove_journal()) hold.blocked = true;
+    if (!empty_journal()) hold.blocked = true;
     return;
   }
   // A torn record after the last whole one goes: a record added after it
