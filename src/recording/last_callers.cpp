@@ -10,6 +10,7 @@
 #include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "recording/callers_file.h"
 
 namespace tarvex {
@@ -60,7 +61,8 @@ void add_last_caller(const CallerRecord& rec) {
       return;
     }
     if (stream_write(s, &rec, sizeof rec))
-      log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+      log_full(&run_log, " Added user to last n callers %s.",
+               shown_text(field_text(rec.name, sizeof rec.name)).c_str());
     close_data_file(s);
     return;
   }
@@ -117,7 +119,8 @@ void add_last_caller(const CallerRecord& rec) {
   // On a failed write the records read go back, so the file is not left
   // empty or half rewritten.
   if (rewrite_in_place(s, out.get(), static_cast<size_t>(list_size), buf.get(), c * sizeof(CallerRecord)))
-    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    log_full(&run_log, " Added user to last n callers %s.",
+             shown_text(field_text(rec.name, sizeof rec.name)).c_str());
   close_data_file(s);
 }
 

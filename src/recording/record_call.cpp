@@ -10,6 +10,7 @@
 #include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "recording/callers_file.h"
 #include "recording/last_callers.h"
@@ -242,7 +243,7 @@ void append_call(Stream* s, const CallerRecord& rec, uint16_t task, bool record_
       record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task, found->start_day);
     config.recorded_total =
         static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
-    log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
+    log_line(&run_log, ":Added user %s.", shown_text(field_text(rec.name, sizeof rec.name)).c_str());
     if (rec.times == 1) {
       log_append(&run_log, ": (New)");
       config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);

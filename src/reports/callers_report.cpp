@@ -11,6 +11,7 @@
 #include "io/console.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 
 namespace tarvex {
@@ -43,6 +44,9 @@ bool column_at(int i, Column* col) {
 }
 
 std::string text_of(const char* field, size_t size) { return field_text(field, size); }
+
+// A text the caller chose, as other callers may see it.
+std::string caller_text(const char* field, size_t size) { return shown_text(field_text(field, size)); }
 
 std::string printed(const char* fmt, ...) TARVEX_PRINTF(1, 2);
 std::string printed(const char* fmt, ...) {
@@ -289,11 +293,11 @@ Listing select_caller(CallersReport& callers) {
   CallerRecord& r = callers.record;
   r.name[20] = '\0';
   r.alias[20] = '\0';
-  const std::string name = text_of(r.name, sizeof r.name);
-  const std::string alias = text_of(r.alias, sizeof r.alias);
+  const std::string name = caller_text(r.name, sizeof r.name);
+  const std::string alias = caller_text(r.alias, sizeof r.alias);
   const uint16_t cf = config.callflags;
 
-  callers.shown_city = text_of(r.city, sizeof r.city);
+  callers.shown_city = caller_text(r.city, sizeof r.city);
   callers.name_choice = ((cf & opt_usealias) && alias.size() >= 2) ? alias : name;
   callers.name_colour = colour_attr(colour::callname);
   callers.city_colour = colour_attr(colour::callcity);
@@ -346,7 +350,7 @@ void write_caller_row(CallersReport& callers, DisplayWriter& w) {
 
 void write_listed_caller(CallersReport& callers, DisplayWriter& w) {
   const int16_t level = config.callprivilshowrealname.level;
-  const std::string real_name = text_of(callers.record.name, sizeof callers.record.name);
+  const std::string real_name = caller_text(callers.record.name, sizeof callers.record.name);
   if (level < -2 || level > 10 || !(config.callflags & opt_usealias) ||
       same_ignoring_case(callers.shown_name, real_name)) {
     write_caller_row(callers, w);
@@ -360,7 +364,7 @@ void write_listed_caller(CallersReport& callers, DisplayWriter& w) {
   write_caller_row(callers, w);
   callers.name_colour = callers.city_colour = colour_attr(colour::callrealname);
   callers.shown_name = real_name;
-  callers.shown_city = text_of(callers.record.city, sizeof callers.record.city);
+  callers.shown_city = caller_text(callers.record.city, sizeof callers.record.city);
   privilege_code(w, 'L', x);
   write_caller_row(callers, w);
 }
