@@ -47,6 +47,20 @@ Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t
   return s;
 }
 
+OpenError replace_with_retry(const char* from, const char* to, int32_t tries) {
+  OpenError why = platform.replace_file(from, to);
+  if (why != OpenError::sharing || tries <= 0) return why;
+  con_out("Waiting ");
+  for (int32_t retries = tries; why == OpenError::sharing && retries > 0; --retries) {
+    con_out("(%2d)", retries);
+    timed_pause(10);
+    why = platform.replace_file(from, to);
+    con_out("\b\b\b\b");
+  }
+  con_out("\b\b\b\b\b\b\b\b");
+  return why;
+}
+
 namespace {
 
 Stream* try_state_file(const char* path) {

@@ -24,6 +24,12 @@ void timed_pause(int seconds);
 // open log line when it gives up.
 Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t tries);
 
+// Puts `from` in the place of `to` (Platform::replace_file); while another
+// open of `to` keeps it from being replaced, retries as open_with_retry
+// does, with the same waits and console count, but without its log text.
+// The result of the last try: none on success.
+OpenError replace_with_retry(const char* from, const char* to, int32_t tries);
+
 // The wait for an existing state file: `wait_count` tries two seconds
 // apart, with the countdown on the console.  Returns the file opened "r+b"
 // deny-all, or nullptr after logging the timeout.
