@@ -56,7 +56,7 @@ ReportFile::ReportFile(const char* dir, const char* file, const char* title, uin
     }
   }
   std::string temp;
-  stream = stream_create_temp(path.c_str(), &temp);
+  stream = stream_create_temp(path.c_str(), created ? nullptr : path.c_str(), &temp);
   if (!stream) {
     const bool no_dir = stream_open_error() == OpenError::missing;
     let_go(false);

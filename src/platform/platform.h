@@ -81,11 +81,11 @@ struct Platform {
 
   // Creates a new, empty file beside `target` (its name followed by a
   // unique suffix), exclusively and never through a link, open read-write
-  // with no sharing lock, with the permissions of `target` when that is a
-  // regular file and 0644 otherwise.  Its path goes to `out` (`size`
+  // with no sharing lock, with the permissions of `like` when that names a
+  // regular file and 0644 otherwise (`like` may be null).  Its path goes to `out` (`size`
   // bytes), on failure the last path tried.  Returns the descriptor, or -1
   // (open_error tells why).
-  int (*create_temp)(const char* target, char* out, uint64_t size);
+  int (*create_temp)(const char* target, const char* like, char* out, uint64_t size);
   // Puts `from` in the place of `to` in one step: a reader of `to` sees
   // the old file or the new one, never a mix; a link at `to` is replaced
   // itself, never its target.  OpenError::sharing when another open of

@@ -175,7 +175,7 @@ bool posix_rename(const char* from, const char* to) {
 
 bool posix_remove(const char* path) { return ::unlink(path) == 0; }
 
-int posix_create_temp(const char* target, char* out, uint64_t size) {
+int posix_create_temp(const char* target, const char* like, char* out, uint64_t size) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static uint64_t count = 0;
   struct timespec now;
@@ -195,7 +195,7 @@ int posix_create_temp(const char* target, char* out, uint64_t size) {
     if (fd < 0)
       return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
     struct stat st;
-    const mode_t mode = ::lstat(target, &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
+    const mode_t mode = like && ::lstat(like, &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
     if (fchmod(fd, mode) != 0) {
       ::close(fd);
       ::unlink(path.c_str());

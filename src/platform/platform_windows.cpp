@@ -235,7 +235,7 @@ bool win_remove(const char* path) {
   return !w.empty() && DeleteFileW(w.c_str());
 }
 
-int win_create_temp(const char* target, char* out, uint64_t size) {
+int win_create_temp(const char* target, const char*, char* out, uint64_t size) {
   int fd = 0;
   while (fd < max_files && slots[fd].h != INVALID_HANDLE_VALUE) ++fd;
   if (fd == max_files) return open_failed(OpenError::other);

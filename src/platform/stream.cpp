@@ -80,9 +80,9 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   return stream_on(fd, path, mode[0] == 'a', trim);
 }
 
-Stream* stream_create_temp(const char* target, std::string* name) {
+Stream* stream_create_temp(const char* target, const char* like, std::string* name) {
   name->assign(std::strlen(target) + 64, '\0');
-  const int fd = platform.create_temp(target, name->data(), name->size());
+  const int fd = platform.create_temp(target, like, name->data(), name->size());
   name->resize(std::strlen(name->c_str()));
   return fd < 0 ? nullptr : stream_on(fd, name->c_str(), false, false);
 }

@@ -20,7 +20,7 @@ struct Stream;
 Stream* stream_open(const char* path, const char* mode, Share share);
 // A new file beside `target`, written from its start: see
 // Platform::create_temp.  `name` gets its path, or the one that failed.
-Stream* stream_create_temp(const char* target, std::string* name);
+Stream* stream_create_temp(const char* target, const char* like, std::string* name);
 // Why the last stream_open that returned nullptr failed.
 OpenError stream_open_error();
 // Bytes read, fewer at the end of the file; 0 at the end or on error.
