@@ -2,6 +2,7 @@
 // ANSI colour and an HTML page.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "test_support.h"
@@ -51,6 +52,40 @@ TEST(View, TextForEachLevelAndForAll) {
     EXPECT_EQ(r.out, c.out) << show_bytes(r.out);
     EXPECT_EQ(r.err, "");
   }
+}
+
+// Hex cells of a text in one attribute, as --cells lists them.
+Bytes hex_cells(const Bytes& text, const char* attr_flags) {
+  Bytes out;
+  char buf[8];
+  for (unsigned char ch : text) {
+    std::snprintf(buf, sizeof buf, "%02X%s", ch, attr_flags);
+    out += buf;
+  }
+  return out;
+}
+
+TEST(View, CellsListEveryWrittenCellWithItsAttributeAndFlags) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("tx_top.bbs"), variant_file));
+  // The heading in yellow after the clear, the variant the level sees, the
+  // prompt in blinking yellow marked as prompt text; blank rows are listed
+  // empty and the colour code after the prompt writes no cell.
+  Bytes top = "0 0 " + hex_cells("Top \xC4\xC4", "0E00") + "\n";
+  Bytes prompt = "0 2 " + hex_cells("Press ENTER to continue", "8E02") + "\n";
+  RunResult normal = view(dir, {"--cells", "tx_top.bbs"});
+  EXPECT_EQ(normal.exit_code, 0) << normal.err;
+  EXPECT_EQ(normal.out, top + "0 1 " + hex_cells("alias", "0E00") + "\n" + prompt);
+  RunResult sysop = view(dir, {"--cells", "--level", "sysop", "tx_top.bbs"});
+  EXPECT_EQ(sysop.out, top + "0 1 " + hex_cells("real", "0E00") + "\n" + prompt);
+
+  // A second screen after a clear, a gap row, and a byte that is no code.
+  ASSERT_TRUE(write_file(dir.file("two.bbs"),
+                         "a\x0C"
+                         "b\r\n\r\n\x16\x01\x10\x9F"
+                         "c\x02"s));
+  RunResult two = view(dir, {"--cells", "two.bbs"});
+  EXPECT_EQ(two.out, "0 0 610700\n1 0 620300\n1 1 \n1 2 631F00021F01\n") << two.out;
 }
 
 TEST(View, AnsiColoursBrightBlinkAndFullWidthRows) {

@@ -188,6 +188,17 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
   std::memset(&rec, 0, sizeof rec);
   stream_read(f, &rec, sizeof rec);
   const int64_t stride = rec.reclen_div20 == 0 ? 180 : rec.reclen_div20 * 20;
+  // A file of another record size (a BBS build that does not pack its user
+  // record writes 468 bytes) is read on, but the sysop is told once, rather
+  // than finding lists of garbage with no word why.
+  const int64_t size = stream_size(f);
+  if (size > 0 && size % stride != 0) {
+    log_full(&run_log,
+             "?User file [%s] is %lld bytes, not a whole number of %lld-byte records (byte 161 is %u): "
+             "the records may be read wrong.",
+             path.c_str(), static_cast<long long>(size), static_cast<long long>(stride),
+             static_cast<unsigned>(rec.reclen_div20));
+  }
 
   con_out("\r\xFE Reading users [%s] ... [%6ld] ", path.c_str(), 1L);
   long n = 1;

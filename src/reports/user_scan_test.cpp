@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "calendar/calendar.h"
 #include "config/config_record.h"
 #include "io/console.h"
+#include "log/log_writer.h"
 #include "records/user_record.h"
 #include "test_support.h"
 
@@ -385,6 +387,53 @@ TEST_F(UserScanTest, ShortLastRecordCountsWithMissingBytesZero) {
   scan_users("USER.BBS", "");
   EXPECT_NE(console_text.find("\b\b\b\b\b\b\b\b     1]\n"), std::string::npos) << show_bytes(console_text);
   EXPECT_EQ(sys_line(13).substr(0, 31), "\xB3 Users         \xB3" + wide("0"));
+}
+
+// The stride of record 0 against the file size: one warning for a file of
+// other records (an unpacked 468-byte build) or one cut short, none for a
+// whole file; the scan goes on either way.
+TEST_F(UserScanTest, FileSizeNotAWholeNumberOfRecordsIsWarnedOnce) {
+  auto of_stride = [](size_t users, size_t stride, uint8_t byte161) {
+    Bytes f(users * stride, '\0');
+    f[161] = static_cast<char>(byte161);
+    for (size_t k = 1; k < users; ++k) f[k * stride + 128] = 3;  // times called
+    return f;
+  };
+  Bytes cut = of_stride(4, 460, 23);
+  cut.resize(cut.size() - 10);
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* warning;  // nullptr: none
+  } cases[] = {
+      {"460-byte records", of_stride(4, 460, 23), nullptr},
+      {"240-byte records", of_stride(3, 240, 12), nullptr},
+      {"the sysop alone", of_stride(1, 460, 23), nullptr},
+      {"468-byte records, byte 161 in the phone number", of_stride(3, 468, 0),
+       "User file [USER.BBS] is 1404 bytes, not a whole number of 180-byte records (byte 161 is 0): "
+       "the records may be read wrong."},
+      {"last record cut short", cut,
+       "User file [USER.BBS] is 1830 bytes, not a whole number of 460-byte records (byte 161 is 23): "
+       "the records may be read wrong."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove("scan.log");
+    ASSERT_NE(log_open(&run_log, "scan.log", "TVX ", 0, 9, "!+?*$-#: "), nullptr);
+    ASSERT_TRUE(test::write_file("USER.BBS", c.file));
+    scan_users("USER.BBS", "");
+    log_close(&run_log);
+    const std::string log = test::read_file("scan.log");
+    if (!c.warning) {
+      EXPECT_EQ(log.find("User file"), std::string::npos) << log;
+    } else {
+      const size_t at = log.find(c.warning);
+      EXPECT_NE(at, std::string::npos) << log;
+      EXPECT_EQ(log.substr(0, 2), "? ") << log;  // a warning, the scan's first line
+      EXPECT_EQ(log.find("User file", at + 1), std::string::npos) << "warned twice: " << log;
+    }
+    EXPECT_FALSE(test::read_file("tx_sys.bbs").empty());  // the reports are written all the same
+  }
 }
 
 TEST_F(UserScanTest, ConsoleProgressEvery32ndRecord) {

@@ -8,6 +8,7 @@
 #include "display/display_reader.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
+#include "view/cell_listing.h"
 #include "view/html_page.h"
 #include "view/terminal_output.h"
 
@@ -16,7 +17,7 @@ namespace {
 using namespace tarvex;
 
 const char usage_text[] =
-    "Usage: tarvex-view [--level NAME | --all] [--text | --html OUT.html] FILE\n"
+    "Usage: tarvex-view [--level NAME | --all] [--text | --cells | --html OUT.html] FILE\n"
     "       tarvex-view --help | --version\n"
     "\n"
     "Shows the display file FILE as a caller of the BBS sees it.\n"
@@ -25,6 +26,8 @@ const char usage_text[] =
     "                sysop or hidden\n"
     "  --all         every privileged variant, each row marked with who sees it\n"
     "  --text        plain text without colours (the default is ANSI colour)\n"
+    "  --cells       every written cell as hex: a line \"SCREEN ROW CELLS\" a row,\n"
+    "                three bytes a cell (CP437 character, attribute, flags)\n"
     "  --html OUT    write a standalone HTML page of the screens to OUT\n";
 
 struct Args {
@@ -34,6 +37,7 @@ struct Args {
   int level = 2;
   bool all = false;
   bool text = false;
+  bool cells = false;
 };
 
 // 0 ok, 1 help or version shown, 2 bad usage (message printed).
@@ -57,6 +61,8 @@ int parse(int argc, char** argv, Args* a) {
       a->all = true;
     } else if (arg == "--text") {
       a->text = true;
+    } else if (arg == "--cells") {
+      a->cells = true;
     } else if (arg == "--html") {
       const char* v = value("a file name");
       if (!v) return 2;
@@ -137,7 +143,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   } else {
-    std::string out = terminal_text(view, !a.text);
+    std::string out = a.cells ? cell_listing(view) : terminal_text(view, !a.text);
     platform.console_write(1, out.data(), out.size());  // the bytes as they are, on Windows too
   }
   if (view.unknown_bytes > 0) {

@@ -1,0 +1,545 @@
+"""A two-node Maximus board with Tarvex in its wrapper loops, and callers who
+telnet in: the pieces that scripts/maximus-test and scripts/maximus-demo share.
+
+The board is an installed Maximus (build.sh PREFIX) whose configuration this
+module edits in place: the after-call errorlevel, the nightly event, a menu of
+Tarvex's bulletins.  Its clock is libfaketime's, read from a file at every
+call, so that the test moves the board through a day and a night.
+"""
+
+import datetime
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import time
+
+import pexpect
+import pyte
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NODE_LOOP = os.path.join(HERE, "node-loop")
+FAKETIME_LIBS = ["/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                 "/usr/lib/faketime/libfaketime.so.1"]
+
+# The bulletin menu: key, display file, description (its first letter is
+# the key Maximus takes).
+BULLETINS = [
+    ("T", "tx_today", "Today's callers"),
+    ("Y", "tx_yeday", "Yesterday's callers"),
+    ("L", "tx_lastc", "Last callers"),
+    ("U", "tx_kuls", "Uploaders (top Kb uploaded)"),
+    ("D", "tx_kdls", "Downloaders (top Kb downloaded)"),
+    ("C", "tx_calls", "Callers (top calls)"),
+    ("W", "tx_wrati", "Worst download ratio"),
+    ("B", "tx_brati", "Best download ratio"),
+    ("S", "tx_sys", "System statistics"),
+    ("1", "tx_use1", "1 Usage graph, week"),
+    ("2", "tx_use2", "2 Usage graph, month"),
+    ("3", "tx_use3", "3 Usage graph, quarter"),
+    ("4", "tx_01u1", "4 Node 1 usage, week"),
+    ("5", "tx_02u1", "5 Node 2 usage, week"),
+    ("N", "tx_node", "Node comparison"),
+    ("I", "tx_info", "Information on these bulletins"),
+]
+
+def faketime_lib():
+    for path in FAKETIME_LIBS:
+        if os.path.exists(path):
+            return path
+    return None
+
+
+def deadline(seconds):
+    end = time.monotonic() + seconds
+    return lambda: time.monotonic() > end
+
+
+def edit(path, fn):
+    with open(path, encoding="latin-1") as f:
+        text = f.read()
+    new = fn(text)
+    with open(path, "w", encoding="latin-1") as f:
+        f.write(new)
+
+
+class Board:
+    def __init__(self, prefix, tarvex, port, name="tvxboard"):
+        self.prefix = os.path.realpath(prefix)
+        self.tarvex = tarvex
+        self.port = port
+        self.tvxdir = os.path.join(self.prefix, "tarvex")
+        self.misc = os.path.join(self.prefix, "etc", "misc")
+        self.clock_file = os.path.join(self.prefix, "faketime.rc")
+        self.tmux = ["tmux", "-L", os.environ.get("MAXIMUS_BOARD_TMUX", name + str(os.getpid()))]
+        self.pid_file = None
+        self.socat = None
+        self.set_clock(datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None))
+
+    # -- the clock ---------------------------------------------------------
+    def set_clock(self, when):
+        """The board's clock shows `when` (UTC) now and runs on at the real rate."""
+        epoch = when.replace(tzinfo=datetime.timezone.utc).timestamp()
+        self.offset = int(round(epoch - time.time()))
+        self._write_clock()
+
+    def advance(self, minutes):
+        self.offset += int(minutes * 60)
+        self._write_clock()
+
+    def now(self):
+        return datetime.datetime.utcfromtimestamp(time.time() + self.offset)
+
+    def _write_clock(self):
+        tmp = self.clock_file + ".new"
+        with open(tmp, "w") as f:
+            f.write("%+d\n" % self.offset)
+        os.replace(tmp, self.clock_file)
+
+    def env(self):
+        env = {"TZ": "UTC", "TARVEX": self.tarvex, "LD_PRELOAD": faketime_lib(),
+               "FAKETIME_TIMESTAMP_FILE": self.clock_file, "FAKETIME_NO_CACHE": "1",
+               # File times stay the disk's: Maximus checks its compiled files by them.
+               "NO_FAKE_STAT": "1",
+               # A sanitizer build of Tarvex starts with libfaketime loaded before its runtime.
+               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
+        return env
+
+    # -- configuration -----------------------------------------------------
+    def configure(self, tarvex_ctl, bbs_name="Test Board"):
+        etc = os.path.join(self.prefix, "etc")
+
+        def after_call(text):
+            text, n = re.subn(r"(?m)^(\s*After Call Exit\s+)\d+", r"\g<1>5", text)
+            assert n == 1, "no 'After Call Exit' line in max.ctl"
+            # The test moves the clock on by many minutes during a call.
+            text, n = re.subn(r"(?m)^(\s*Input Timeout\s+)\d+", r"\g<1>120", text)
+            assert n == 1, "no 'Input Timeout' line in max.ctl"
+            return text
+        edit(os.path.join(etc, "max.ctl"), after_call)
+
+        def menus(text):
+            main = text.index("Menu MAIN")
+            end = text.index("End Menu", main)
+            entry = '        Display_Menu    TARVEX                  Demoted "Tarvex bulletins"\n\n'
+            text = text[:end] + entry + text[end:]
+            menu = ["", "Menu TARVEX", "        Title           TARVEX BULLETINS (%t mins)", ""]
+            for key, name, desc in BULLETINS:
+                menu.append('        Display_File    etc/misc/%-16s Demoted "%s"' % (name, desc))
+            menu += ['        Display_Menu    MAIN                    Demoted "Main menu"',
+                     "End Menu", ""]
+            return text + "\n".join(menu)
+        edit(os.path.join(etc, "menus.ctl"), menus)
+
+        out = subprocess.run(["bin/silt", "etc/max", "-x"], cwd=self.prefix, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        assert out.returncode == 0, out.stdout.decode("latin-1")[-2000:]
+
+        os.makedirs(self.tvxdir, exist_ok=True)
+        with open(tarvex_ctl, encoding="latin-1", newline="") as f:
+            ctl = f.read()
+        ctl, n1 = re.subn(r"(?mi)^(\s*bbsname\s+)\S+", r"\g<1>" + bbs_name.replace(" ", "_"), ctl)
+        ctl, n2 = re.subn(r"(?mi)^(\s*lines\s+)\d+", r"\g<1>2", ctl)
+        assert n1 == 1 and n2 == 1, "bbsname or lines not found in tarvex.ctl"
+        with open(os.path.join(self.tvxdir, "tarvex.ctl"), "w", encoding="latin-1", newline="") as f:
+            f.write(ctl)
+
+    # -- the running board -------------------------------------------------
+    def start(self):
+        # What build.sh's own logon of the sysop left in Maximus's records.
+        self.log_start = os.path.getsize(os.path.join(self.prefix, "log", "max.log"))
+        self.calls_start = os.path.getsize(os.path.join(self.prefix, "etc", "callers.bbs")) // 128
+        env = " ".join("%s=%s" % (k, shq(v)) for k, v in self.env().items())
+        for node in (1, 2):
+            cmd = "env %s %s %s %d %s" % (env, shq(NODE_LOOP), shq(self.prefix), node, shq(self.tvxdir))
+            if node == 1:
+                subprocess.run(self.tmux + ["new-session", "-d", "-s", "board", "-n", "node1",
+                                            "-x", "80", "-y", "25", cmd], check=True, timeout=20)
+            else:
+                subprocess.run(self.tmux + ["new-window", "-d", "-t", "board", "-n", "node2", cmd],
+                               check=True, timeout=20)
+        # maxcomm finds the node sockets in its working directory.
+        self.socat = subprocess.Popen(
+            ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % self.port,
+             "EXEC:%s/bin/maxcomm,nofork" % self.prefix],
+            cwd=self.prefix, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        if self.pid_file:
+            with open(self.pid_file, "w") as f:
+                f.write("%d\n" % self.socat.pid)
+        self.wait_listening(30)
+        self.wait_idle([1, 2], 60)
+
+    def wait_listening(self, seconds):
+        """Until socat listens on the port (/proc/net/tcp, state 0A)."""
+        late = deadline(seconds)
+        want = ":%04X" % self.port
+        while True:
+            with open("/proc/net/tcp") as f:
+                if any(l.split()[1].endswith(want) and l.split()[3] == "0A" for l in f.readlines()[1:]):
+                    return
+            if late():
+                raise AssertionError("socat does not listen on 127.0.0.1:%d" % self.port)
+            time.sleep(0.1)
+
+    def node_listening(self, node):
+        return os.path.exists(os.path.join(self.prefix, "maxipc%d" % node))
+
+    def wait_idle(self, nodes, seconds):
+        """Until every node waits for a caller again (its socket is back)."""
+        late = deadline(seconds)
+        while not all(self.node_listening(n) for n in nodes):
+            if late():
+                raise AssertionError("nodes %s not waiting for callers after %ds:\n%s"
+                                     % (nodes, seconds, self.consoles()))
+            time.sleep(0.2)
+
+    def tarvex_log(self):
+        try:
+            with open(os.path.join(self.prefix, "log", "tarvex.log"), encoding="latin-1") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    def wait_tarvex_runs(self, count, seconds):
+        """Until the Tarvex log shows `count` finished runs."""
+        late = deadline(seconds)
+        while self.tarvex_log().count(" TVX  End") < count:
+            if late():
+                raise AssertionError("%d Tarvex runs expected, log:\n%s" % (count, self.tarvex_log()[-3000:]))
+            time.sleep(0.2)
+
+    def console(self, node):
+        out = subprocess.run(self.tmux + ["capture-pane", "-p", "-t", "board:node%d" % node],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
+        return out.stdout.decode("utf-8", "replace")
+
+    def consoles(self):
+        return "\n".join("--- node %d console ---\n%s" % (n, self.console(n)) for n in (1, 2))
+
+    def keys(self, node, *keys):
+        subprocess.run(self.tmux + ["send-keys", "-t", "board:node%d" % node] + list(keys), timeout=20)
+
+    def stop(self):
+        if self.socat and self.socat.poll() is None:
+            os.killpg(self.socat.pid, signal.SIGTERM)
+            try:
+                self.socat.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.socat.pid, signal.SIGKILL)
+        # The node loops, their max and any Tarvex run end with the server.
+        subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, timeout=20)
+
+    # -- Maximus's own records ---------------------------------------------
+    def read(self, *path):
+        with open(os.path.join(self.prefix, *path), "rb") as f:
+            return f.read()
+
+
+def shq(s):
+    return "'" + str(s).replace("'", "'\\''") + "'"
+
+
+# -- a caller's terminal ---------------------------------------------------
+
+# DOS colour numbers of pyte's colour names; bright ones come as bold.
+DOS_COLOUR = {"black": 0, "blue": 1, "green": 2, "cyan": 3, "red": 4, "magenta": 5, "brown": 6,
+              "white": 7, "default": 7}
+
+
+class CallerScreen(pyte.Screen):
+    """An 80-column ANSI terminal that keeps blinking (pyte drops it, so it
+    is carried in the strikethrough field, which the BBS never sends) and the
+    screens that a clear-screen ends.  It is taller than the caller's 25
+    lines so that nothing scrolls away: Maximus's own More prompt is written
+    over by the line after it, and a page reads as one screen, as
+    tarvex-view shows it."""
+
+    def __init__(self, lines=60):
+        super().__init__(80, lines)
+        self.blink = False
+        self.cleared = []
+
+    def select_graphic_rendition(self, *attrs, **kwargs):
+        for a in attrs or (0,):
+            if a in (0, 25):
+                self.blink = False
+            elif a == 5:
+                self.blink = True
+        super().select_graphic_rendition(*attrs, **kwargs)
+        self.cursor.attrs = self.cursor.attrs._replace(strikethrough=self.blink)
+
+    def erase_in_display(self, how=0, *args, **kwargs):
+        if how == 2:
+            self.cleared.append(self.cells())
+        super().erase_in_display(how, *args, **kwargs)
+
+    def cells(self):
+        """The screen as rows of (CP437 byte, DOS attribute)."""
+        rows = []
+        for y in range(self.lines):
+            row = []
+            line = self.buffer[y]
+            for x in range(self.columns):
+                c = line[x]
+                fg = DOS_COLOUR.get(c.fg, 7) | (8 if c.bold else 0)
+                bg = DOS_COLOUR.get(c.bg, 0) if c.bg != "default" else 0
+                attr = fg | (bg << 4) | (0x80 if c.strikethrough else 0)
+                row.append((c.data.encode("cp437", "replace")[:1] or b" ", attr))
+            rows.append(row)
+        return rows
+
+
+class Caller:
+    """One telnet call: what is sent, and everything received (CP437)."""
+
+    def __init__(self, board, timeout=30, transcript=None):
+        self.board = board
+        self.transcript = transcript
+        self.received = []
+        self.child = pexpect.spawn("telnet", ["-8", "127.0.0.1", str(board.port)], encoding="cp437",
+                                   codec_errors="replace", timeout=timeout, dimensions=(25, 80))
+        self.child.logfile_read = self
+        self.screen = CallerScreen()
+        self.stream = pyte.Stream(self.screen)
+
+    # pexpect's log of what came in
+    def write(self, text):
+        self.received.append(text)
+        self.stream.feed(text)
+
+    def flush(self):
+        pass
+
+    def expect(self, patterns, timeout=-1):
+        try:
+            return self.child.expect(patterns, timeout=timeout)
+        except (pexpect.TIMEOUT, pexpect.EOF) as e:
+            raise AssertionError("caller waited for %r; last received:\n%s\n%s"
+                                 % (patterns, "".join(self.received)[-1500:], self.board.consoles())) from e
+
+    def send(self, text):
+        self.child.send(text)
+
+    def line(self, text):
+        self.child.send(text + "\r")
+
+    def connect(self, seconds=30):
+        self.expect("Escape character")
+        # maxcomm connects to a node only when the client has sent a byte.
+        late = deadline(seconds)
+        while True:
+            self.send("\r")
+            try:
+                self.child.expect("What is your name", timeout=1.5)
+                return
+            except pexpect.TIMEOUT:
+                if late():
+                    raise AssertionError("no logon prompt:\n" + "".join(self.received)[-1500:])
+
+    def sign_up(self, name, city, password, phone="(555) 010-1234"):
+        self.line(name)
+        self.expect(r"\[Y,n\]")
+        self.line("Y")
+        answers = [("city", city), ("alias", ""), ("phone", phone), ("password you wish", password),
+                   ("re-enter", password), ("ANSI", "Y"), ("MaxEd", "Y"), ("IBM-PC", "Y"), ("hotkeys", "N")]
+        for prompt, answer in answers:
+            self.expect(prompt)
+            self.line(answer)
+        self.to_menu()
+
+    def log_on(self, name, password):
+        self.line(name)
+        self.expect(r"\[Y,n\]")
+        self.line("Y")
+        self.expect("assword")
+        self.line(password)
+        self.to_menu()
+
+    def to_menu(self, seconds=60):
+        """Through the logon screens to the first menu prompt."""
+        late = deadline(seconds)
+        while True:
+            k = self.expect(["Press ENTER", r"More \[", "Select:"])
+            if k == 2:
+                return
+            self.send("\r")
+            if late():
+                raise AssertionError("no menu after logon")
+
+    def choose(self, key, prompt="Select:"):
+        self.line(key)  # hotkeys are off: a command ends with Enter
+        if prompt:
+            self.expect(prompt)
+
+    def bulletin(self, key):
+        """Opens a bulletin from the TARVEX menu and returns the screens the
+        caller saw: each one as it stood when the next clear-screen came, the
+        last at its closing prompt."""
+        self.screen.cleared = []
+        self.line(key)
+        while True:
+            k = self.expect(["Press ENTER", r"More \[", "Select:"])
+            if k == 0:
+                # Let the rest of the prompt's bytes arrive before looking.
+                try:
+                    self.child.expect(pexpect.TIMEOUT, timeout=0.3)
+                except pexpect.EOF:
+                    pass
+                shots = self.screen.cleared[1:] + [self.screen.cells()]
+                self.send("\r")
+                self.expect("Select:")
+                return shots
+            if k == 1:
+                self.send("\r")  # Maximus's own More prompt: go on
+                continue
+            raise AssertionError("bulletin %s ended without its prompt" % key)
+
+    def goodbye(self, from_menu=None):
+        if from_menu:
+            self.choose(from_menu)  # back to the main menu, where G is
+        self.line("G")
+        self.expect(r"Disconnect \[Y,n")
+        self.line("Y")
+        self.expect(r"Leave a message to .* \[y,N")
+        self.line("N")
+        # This Maximus does not close the connection itself (build.sh takes
+        # out the close at hang-up that crashed it): the caller hangs up
+        # once the goodbye screen is there.
+        try:
+            self.child.expect(pexpect.EOF, timeout=1.5)
+        except pexpect.TIMEOUT:
+            pass
+        self.close()
+
+    def drop(self):
+        """Hangs up without logging off: the telnet client is killed."""
+        self.close()
+
+    def close(self):
+        if self.transcript:
+            with open(self.transcript, "w", encoding="utf-8") as f:
+                f.write("".join(self.received))
+        if self.child.isalive():
+            self.child.kill(signal.SIGKILL)
+        self.child.close(force=True)
+
+
+# -- Maximus's records -------------------------------------------------------
+
+def user_records(data):
+    stride = data[161] * 20 if data[161] else 180
+    users = []
+    for at in range(0, len(data) - stride + 1, stride):
+        r = data[at:at + stride]
+        users.append({
+            "name": r[0:36].split(b"\0")[0].decode("latin-1"),
+            "times": struct.unpack_from("<H", r, 128)[0],
+            "priv": struct.unpack_from("<h", r, 140)[0],
+            "minutes": struct.unpack_from("<H", r, 162)[0],
+            "up": struct.unpack_from("<I", r, 202)[0],
+            "down": struct.unpack_from("<I", r, 206)[0],
+        })
+    return users
+
+
+def callers_bbs(data):
+    """Maximus's call log: 128 bytes a call."""
+    calls = []
+    for at in range(0, len(data) - 127, 128):
+        r = data[at:at + 128]
+        login, logoff = struct.unpack_from("<I", r, 72)[0], struct.unpack_from("<I", r, 76)[0]
+        calls.append({
+            "name": r[0:36].split(b"\0")[0].decode("latin-1"),
+            "task": struct.unpack_from("<H", r, 80)[0],
+            "flags": struct.unpack_from("<H", r, 82)[0],
+            "login": dos_stamp(login),
+            "logoff": dos_stamp(logoff),
+            "calls": struct.unpack_from("<H", r, 104)[0],
+        })
+    return calls
+
+
+def dos_date_time(date, tm):
+    if date == 0:
+        return None
+    return datetime.datetime(1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                             tm >> 11, (tm >> 5) & 63, (tm & 31) * 2)
+
+
+def dos_stamp(v):
+    """A Maximus stamp: the DOS date in the low word, the time in the high."""
+    return dos_date_time(v & 0xFFFF, v >> 16)
+
+
+OFFLINE = re.compile(r"^\+ (\d\d) (\w\w\w) (\d\d:\d\d:\d\d) MAX  (.*) off-line\. Calls=(\d+), Len=(\d+), Today=(\d+)")
+
+
+def max_log_calls(text):
+    """The "off-line" lines of log/max.log: name, calls, length, today."""
+    out = []
+    for line in text.splitlines():
+        m = OFFLINE.match(line)
+        if m:
+            out.append({"name": m.group(4), "calls": int(m.group(5)), "len": int(m.group(6)),
+                        "today": int(m.group(7)), "time": m.group(3)})
+    return out
+
+
+def tarvex_callers(data):
+    """A Tarvex callers file: 240-byte caller records."""
+    out = []
+    for at in range(0, len(data) - 239, 240):
+        r = data[at:at + 240]
+        out.append({
+            "name": r[0:36].split(b"\0")[0].decode("latin-1"),
+            "node": r[142],
+            "minutes": struct.unpack_from("<H", r, 162)[0],
+            "baud": struct.unpack_from("<I", r, 186)[0],
+            "date": struct.unpack_from("<H", r, 192)[0],
+            "time": struct.unpack_from("<H", r, 194)[0],
+        })
+    return out
+
+
+def view_cells(view, path, level):
+    """tarvex-view's screens of a display file: {screen: {row: [(ch, attr, flags)]}}."""
+    out = subprocess.run([view, "--cells", "--level", level, path], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, timeout=60)
+    assert out.returncode == 0, out.stderr
+    screens = {}
+    for line in out.stdout.decode("ascii").splitlines():
+        parts = line.split(" ")
+        s, r = int(parts[0]), int(parts[1])
+        hexs = parts[2] if len(parts) > 2 else ""
+        cells = [(bytes.fromhex(hexs[k:k + 2]), int(hexs[k + 2:k + 4], 16), int(hexs[k + 4:k + 6], 16))
+                 for k in range(0, len(hexs), 6)]
+        screens.setdefault(s, {})[r] = cells
+    return [screens[k] for k in sorted(screens)]
+
+
+def compare_screen(seen, expected):
+    """Cell-by-cell differences between what the caller saw (rows of (ch,
+    attr)) and tarvex-view's screen: a written cell must have the same
+    character and attribute.  A prompt's cells and the rest of its row are
+    Maximus's own and are not compared; an unwritten cell must be blank on
+    black."""
+    diffs = []
+    for y in range(len(seen)):
+        row = expected.get(y, [])
+        prompt_from = next((x for x, c in enumerate(row) if c[2] & 0x02), None)
+        for x in range(80):
+            if prompt_from is not None and x >= prompt_from:
+                break
+            ch, attr = seen[y][x]
+            if x < len(row):
+                want_ch, want_attr, _ = row[x]
+                ok = ch == want_ch and attr == want_attr
+            else:
+                want_ch, want_attr = b" ", 0x07
+                ok = ch == b" " and (attr & 0x70) == 0
+            if not ok:
+                diffs.append((y, x, ch, attr, want_ch, want_attr))
+    return diffs

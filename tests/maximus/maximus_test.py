@@ -1,0 +1,310 @@
+"""A day and a night of a two-node Maximus board with Tarvex in its wrapper
+loops: callers telnet in, sign up, call again, drop the line; the sysop logs
+on at the keyboard; the nightly run writes every bulletin; a caller opens
+each of them.  Then what the callers saw is compared, cell by cell, with
+tarvex-view's reading of the same display files, and what Tarvex recorded
+with what Maximus recorded.
+
+    maximus_test.py MAXIMUS_PREFIX TARVEX TARVEX_VIEW TARVEX_CTL WORKDIR [--demo MINUTES [PNG]]
+
+MAXIMUS_PREFIX is a fresh build.sh install that this test changes.  With
+--demo the board stays up afterwards for MINUTES (or until Ctrl-C) for a
+sysop to call, and PNG gets a picture of what the caller saw of yesterday's
+callers.
+"""
+
+import datetime
+import os
+import re
+import signal
+import subprocess
+import sys
+import time
+
+import board as B
+
+PORT = int(os.environ.get("MAXIMUS_TEST_PORT", "2324"))
+LEVELS = {-2: "twit", 0: "disgrace", 1: "limited", 2: "normal", 3: "worthy", 4: "privil", 5: "favored",
+          6: "extra", 7: "clerk", 8: "asstsysop", 10: "sysop", 11: "hidden"}
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def at(day, hh, mm):
+    return datetime.datetime(2026, 12, 21 + day, hh, mm, 0)
+
+
+class Scenario:
+    def __init__(self, board, view, work):
+        self.b = board
+        self.view = view
+        self.work = work
+        self.runs = 0  # Tarvex runs the wrapper loops have finished
+        self.t0 = time.monotonic()
+        self.n = 0
+
+    def advance(self, minutes, *online):
+        """The clock moves on while the callers `online` sit at a menu: each
+        presses Enter at every step, or Maximus would take the jump for
+        silence and hang up ("Please respond")."""
+        while minutes > 0:
+            step = min(minutes, 8)
+            for c in online:
+                c.line("")
+                c.expect("Select:")
+            self.b.advance(step)
+            minutes -= step
+
+    def caller(self):
+        self.n += 1
+        return B.Caller(self.b, transcript=os.path.join(self.work, "call%02d.txt" % self.n))
+
+    def after_calls(self, count):
+        """Waits for the wrapper loops to run Tarvex `count` times more and
+        for both nodes to wait for callers again."""
+        self.runs += count
+        self.b.wait_tarvex_runs(self.runs, 90)
+        self.b.wait_idle([1, 2], 60)
+        print("      %5.1f s  board clock %s, %d Tarvex runs" % (time.monotonic() - self.t0, self.b.now().strftime("%a %H:%M"), self.runs), flush=True)
+
+    def local_logon(self, node, minutes):
+        """The sysop at the node's keyboard: Alt-X at the waiting screen,
+        which the wrapper loop turns into a local logon (max -k)."""
+        b = self.b
+        b.keys(node, "M-x")
+        self.console_wait(node, r"Sam Sysop \[Y,n\]", 30)
+        b.keys(node, "Y", "Enter")
+        self.console_wait(node, "Password:", 20)
+        b.keys(node, "-l", "sysoppw")
+        b.keys(node, "Enter")
+        late = B.deadline(60)
+        while True:
+            last = self.console_wait(node, r"Press ENTER|Select:", 20).splitlines()[-1]
+            if "Select:" in last:
+                break
+            if "Press ENTER" in last:
+                b.keys(node, "Enter")
+            if late():
+                raise AssertionError("local logon: no menu\n" + b.console(node))
+            time.sleep(0.3)
+        b.advance(minutes)
+        b.keys(node, "G", "Enter")
+
+    def console_wait(self, node, regex, seconds):
+        late = B.deadline(seconds)
+        while True:
+            screen = "\n".join(l for l in self.b.console(node).splitlines() if l.strip())
+            if re.search(regex, screen):
+                return screen
+            if late():
+                raise AssertionError("node %d console: no %r\n%s" % (node, regex, screen))
+            time.sleep(0.2)
+
+
+def compare_bulletins(sc, c, level):
+    """The caller opens every bulletin of the TARVEX menu."""
+    total_cells = 0
+    sc.shots = {}
+    for key, name, desc in B.BULLETINS:
+        path = os.path.join(sc.b.misc, name + ".bbs")
+        if not os.path.exists(path):
+            check(False, "bulletin %s was written" % name)
+            continue
+        shots = c.bulletin(key)
+        sc.shots[name] = shots
+        expected = B.view_cells(sc.view, path, level)
+        check(len(shots) == len(expected),
+              "%s: the caller saw %d screen(s), tarvex-view has %d" % (name, len(shots), len(expected)))
+        diffs = []
+        cells = 0
+        for k, (seen, want) in enumerate(zip(shots, expected)):
+            d = B.compare_screen(seen, want)
+            cells += sum(min(len(r), 80) for r in want.values())
+            diffs += [(k,) + x for x in d]
+        total_cells += cells
+        check(not diffs, "%s: %d written cells on %d screen(s), every one as tarvex-view --level %s shows it%s"
+              % (name, cells, len(expected), level,
+                 "" if not diffs else "; differences (screen, row, col, seen ch, attr, want ch, attr): %s"
+                 % diffs[:12]))
+    return total_cells
+
+
+def main():
+    prefix, tarvex, view, ctl, work = sys.argv[1:6]
+    demo_minutes = float(sys.argv[7]) if len(sys.argv) > 7 and sys.argv[6] == "--demo" else None
+    picture = sys.argv[8] if demo_minutes is not None and len(sys.argv) > 8 else None
+    os.makedirs(work, exist_ok=True)
+    board = B.Board(prefix, tarvex, PORT)
+    board.pid_file = os.path.join(work, "socat.pid")
+    board.configure(ctl)
+    board.set_clock(at(1, 8, 0))
+    sc = Scenario(board, view, work)
+    started = time.monotonic()
+    try:
+        board.start()
+        play(sc)
+        verify(sc)
+        print("%d checks failed" % len(failures) if failures else "all checks passed",
+              "(%.0f s)" % (time.monotonic() - started), flush=True)
+        if demo_minutes is not None:
+            demo(sc, demo_minutes, picture)
+    finally:
+        board.stop()
+    return 1 if failures else 0
+
+
+def demo(sc, minutes, picture):
+    if picture:
+        import screen_png
+        shot = sc.shots.get("tx_yeday")
+        if shot:
+            screen_png.write_png(shot[0][:25], picture)
+            print("picture of a caller's screen: %s" % picture)
+    stop = []
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, lambda *a: stop.append(1))
+    print("""
+The board is up until %s (Ctrl-C ends it sooner); its clock is the test's
+(Wednesday morning after the night's run).  Call it:
+
+    telnet 127.0.0.1 %d      (press Enter once or twice; log on as Bob Baker,
+                              password bobpw123, or as a new user; T in the main
+                              menu lists Tarvex's bulletins)
+
+The two node consoles:  tmux -L %s attach   (Ctrl-B n: the other node,
+Ctrl-B d: leave them running).  Tarvex's log: %s/log/tarvex.log
+""" % ((datetime.datetime.now() + datetime.timedelta(minutes=minutes)).strftime("%H:%M"), sc.b.port,
+       sc.b.tmux[2], sc.b.prefix), flush=True)
+    late = B.deadline(minutes * 60)
+    while not stop and not late():
+        time.sleep(0.5)
+
+
+def play(sc):
+    b = sc.b
+    # Day 1, Tuesday.  A new user at nine.
+    b.set_clock(at(1, 9, 10))
+    alice = sc.caller()
+    alice.connect()
+    alice.sign_up("Alice Arden", "Portland, OR", "alicepw1")
+    sc.advance(12, alice)
+    alice.goodbye()
+    sc.after_calls(1)
+
+    # Two new users at once: Carol calls while Bob is on the other node.
+    b.set_clock(at(1, 11, 30))
+    bob = sc.caller()
+    bob.connect()
+    bob.sign_up("Bob Baker", "Denver, CO", "bobpw123")
+    sc.advance(5, bob)
+    carol = sc.caller()
+    carol.connect()
+    carol.sign_up("Carol Cole", "Buffalo, NY", "carolpw1")
+    sc.advance(9, bob, carol)
+    carol.goodbye()
+    sc.advance(6, bob)
+    bob.goodbye()
+    sc.after_calls(2)
+
+    # Alice again the same day.
+    b.set_clock(at(1, 14, 0))
+    alice = sc.caller()
+    alice.connect()
+    alice.log_on("Alice Arden", "alicepw1")
+    sc.advance(9, alice)
+    alice.goodbye()
+    sc.after_calls(1)
+
+    # A new user who drops the line.
+    b.set_clock(at(1, 16, 20))
+    dave = sc.caller()
+    dave.connect()
+    dave.sign_up("Dave Dunn", "Phoenix, AZ", "davepw12")
+    sc.advance(4, dave)
+    dave.drop()
+    sc.after_calls(1)
+
+    # The sysop at the keyboard of node 2 in the evening.
+    b.set_clock(at(1, 19, 0))
+    sc.local_logon(2, 6)
+    sc.after_calls(1)
+
+    # The night: the nightly run as cron starts it, on the board's clock.
+    b.set_clock(at(2, 0, 10))
+    env = dict(os.environ)
+    env.update(b.env())
+    subprocess.run(["sh", "-c", 'cd "$1" && "$2" rtayu+o+ni maint "$3/etc/user.bbs" "$3/etc/misc/" "/f$3/log/tarvex.log" /x',
+                    "night", b.tvxdir, b.tarvex, b.prefix], env=env, check=True, timeout=120)
+    sc.runs += 1
+    with open(os.path.join(sc.work, "user.bbs.night"), "wb") as f:
+        f.write(b.read("etc", "user.bbs"))
+
+    # Day 2, Wednesday: Bob calls and reads every bulletin.
+    b.set_clock(at(2, 8, 40))
+    bob = sc.caller()
+    bob.connect()
+    bob.log_on("Bob Baker", "bobpw123")
+    users = {u["name"]: u for u in B.user_records(b.read("etc", "user.bbs"))}
+    level = LEVELS.get(users["Bob Baker"]["priv"], "normal")
+    bob.choose("T")
+    sc.cells = compare_bulletins(sc, bob, level)
+    sc.advance(8, bob)
+    bob.goodbye("M")
+    sc.after_calls(1)
+
+
+def verify(sc):
+    b = sc.b
+    with open(os.path.join(b.prefix, "log", "max.log"), encoding="latin-1") as f:
+        f.seek(b.log_start)
+        offline = B.max_log_calls(f.read())
+    calls = B.callers_bbs(b.read("etc", "callers.bbs"))[b.calls_start:]
+    recorded = (B.tarvex_callers(b.read("tarvex", "tarvex2.dat")) + B.tarvex_callers(b.read("tarvex", "tarvex.dat")))
+    users = B.user_records(b.read("etc", "user.bbs"))
+    aliases = {"Sysop": "Sam Sysop"}
+    print("Maximus's log:  " + "; ".join("%s Len=%d" % (o["name"], o["len"]) for o in offline))
+    print("callers.bbs:    " + "; ".join("%s node %d %s-%s" % (c["name"], c["task"], c["login"].strftime("%d %H:%M"),
+                                                            c["logoff"].strftime("%H:%M")) for c in calls))
+    print("Tarvex:         " + "; ".join("%s node %d %d min" % (r["name"], r["node"], r["minutes"]) for r in recorded))
+    check(len(offline) == 7, "Maximus logged 7 calls off-line (6 over telnet, 1 local): %d" % len(offline))
+    check(len(calls) == len(offline), "callers.bbs has a record for each: %d" % len(calls))
+    check(len(recorded) == len(offline), "Tarvex's callers files hold each call once: %d records" % len(recorded))
+    # max.log and callers.bbs list the calls as they ended, Tarvex as they
+    # began: a call is found by its caller and its logon time.
+    for k, (o, c) in enumerate(zip(offline, calls)):
+        name = aliases.get(o["name"], o["name"])
+        check(aliases.get(c["name"], c["name"]) == name,
+              "call %d: the same caller in max.log and callers.bbs: %s / %s" % (k + 1, o["name"], c["name"]))
+        same = [r for r in recorded if r["name"] == name and B.dos_date_time(r["date"], r["time"]) == c["login"]]
+        check(len(same) == 1, "call %d (%s at %s): in Tarvex's callers files once: %d times"
+              % (k + 1, name, c["login"], len(same)))
+        for r in same:
+            check(r["node"] == c["task"] and r["minutes"] == o["len"],
+                  "call %d (%s): node %d and %d minutes in Maximus's records (callers.bbs, Len= in max.log), "
+                  "node %d and %d minutes in Tarvex's" % (k + 1, name, c["task"], o["len"], r["node"], r["minutes"]))
+    check(all(r["minutes"] > 0 for r in recorded), "every call has minutes")
+    check({r["node"] for r in recorded} == {1, 2}, "calls on both nodes")
+    check(sum(1 for r in recorded if r["baud"] == 0) == 1, "one local call (speed 0)")
+
+    # The top callers list of the night, against the user file of the night.
+    with open(os.path.join(sc.work, "user.bbs.night"), "rb") as f:
+        night = B.user_records(f.read())[1:]
+    out = subprocess.run([sc.view, "--text", "--level", "sysop", os.path.join(b.misc, "tx_calls.bbs")],
+                         stdout=subprocess.PIPE, timeout=60).stdout.decode("utf-8")
+    listed = re.findall(r"\d+\s+([A-Z][A-Za-z ]*?) \.+ +([\d,]+)", out)
+    # Most calls first; equal counts in the order of the user file.
+    want = [(u["name"], str(u["times"])) for u in sorted(
+        (u for u in night if u["times"] > 0), key=lambda u: -u["times"])]
+    print("top callers:    " + "; ".join("%s %s" % x for x in listed))
+    check(listed == want, "tx_calls ranks the users as user.bbs of the night says: %s" % want)
+    print("bulletin cells compared: %d" % getattr(sc, "cells", 0))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
