@@ -73,19 +73,26 @@ TEST(TornRead, AReaderSeesTheWholeOldOrTheWholeNewReportOnly) {
   watcher.join();
   platform = saved;
 
-  long reads = -1, torn = -1, missing = -1;
-  ASSERT_EQ(std::sscanf(reader.out.c_str(), "reads %ld torn %ld missing %ld", &reads, &torn, &missing), 3)
+  long reads = -1, torn = -1, missing = -1, refused = -1;
+  ASSERT_EQ(std::sscanf(reader.out.c_str(), "reads %ld torn %ld missing %ld refused %ld", &reads, &torn,
+                        &missing, &refused),
+            4)
       << reader.out << reader.err;
   // Rewrites that another open kept from their place (Windows) leave the
   // old report and say "Failed." or end the line at once.
   const long replaced = static_cast<long>(count_of(console_text, "Ok.\n"));
   std::printf(
-      "torn-read figures: %ld reads, %ld rewrites (%ld done, %ld kept off by the reader), %ld torn, "
-      "%ld missing\n",
-      reads, rewrites, replaced, rewrites - replaced, torn, missing);
+      "torn-read figures: %ld reads (%ld torn, %ld found no file, %ld refused by sharing), %ld rewrites "
+      "(%ld done, %ld kept off by the reader)\n",
+      reads, torn, missing, refused, rewrites, replaced, rewrites - replaced);
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(missing, 0);
-  EXPECT_GT(reads, 0);
+#ifndef _WIN32
+  // Only Windows enforces the deny-all hold on the old file against a
+  // reader, as it always has while a report is written.
+  EXPECT_EQ(refused, 0);
+#endif
+  EXPECT_GT(reads - refused, 0);
   EXPECT_GT(replaced, 0);
   // No new file is left beside the report.
   size_t files = 0;

@@ -55,7 +55,7 @@ void add_last_caller(const CallerRecord& rec) {
   }
 
   if (!platform.path_exists(last_callers_name)) {
-    Stream* s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
+    Stream* s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
@@ -67,7 +67,7 @@ void add_last_caller(const CallerRecord& rec) {
     return;
   }
 
-  Stream* s = open_with_retry(last_callers_name, "r+b", Share::deny_all, config.timeout);
+  Stream* s = open_with_retry(last_callers_name, "r+bn", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
     return;
@@ -110,7 +110,7 @@ void add_last_caller(const CallerRecord& rec) {
   out[keep] = rec;
   if (size > list_size) {
     close_data_file(s);
-    s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
+    s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
       return;

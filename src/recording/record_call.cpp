@@ -50,7 +50,7 @@ uint32_t less_clamped32(uint32_t have, uint32_t take) { return have > take ? hav
 // keeping what it holds; a torn record at its end is written over rather
 // than left to shift every record added after it.
 Stream* open_to_add() {
-  Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
+  Stream* s = open_data_file(today_callers_name, "r+b", Share::deny_all);
   if (!s) return nullptr;
   const int64_t size = stream_size(s);
   stream_seek(s, size > 0 ? size - size % static_cast<int64_t>(sizeof(CallerRecord)) : 0);
@@ -76,7 +76,7 @@ bool maintenance(const char* arg, DayNumber last, DayNumber today) {
     log_line(&run_log, "*New day.");
     log_last_run_day(last);
     rotate_day();
-    Stream* s = today_kept() ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
+    Stream* s = today_kept() ? nullptr : open_data_file(today_callers_name, "wb", Share::deny_all);
     if (s) {
       log_full(&run_log, " Today's callers truncated file. [%s]", today_callers_name);
       close_data_file(s);
@@ -157,7 +157,7 @@ bool last_user_recorded(Stream* lu, DayNumber last, DayNumber today) {
   FileTime lu_time{1, 0};
   if (!stream_mtime(lu, &lu_time)) lu_time = {1, 0};
   FileTime today_time{0, 0};
-  Stream* cf = stream_open(today_callers_name, "rb", Share::deny_none);
+  Stream* cf = open_data_file(today_callers_name, "rb", Share::deny_none);
   if (cf) {
     if (!stream_mtime(cf, &today_time)) today_time = {0, 0};
     close_data_file(cf);
@@ -191,7 +191,7 @@ bool read_last_caller(const char* last_user, CallerRecord* rec) {
 // when it can be neither opened nor made.
 Stream* open_callers_for_call(DayNumber last, DayNumber today, CallerRecord* rec, CallRecorded* found) {
   if (!(last < today)) {
-    Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
+    Stream* s = open_data_file(today_callers_name, "r+b", Share::deny_all);
     if (s)
       found->unsorted = scan_today(s, rec);
     else if (platform.path_exists(today_callers_name))
@@ -210,7 +210,7 @@ Stream* open_callers_for_call(DayNumber last, DayNumber today, CallerRecord* rec
     } else {
       log_append(&run_log, "  First run.");
     }
-    Stream* s = today_kept() ? open_to_add() : stream_open(today_callers_name, "wb", Share::deny_all);
+    Stream* s = today_kept() ? open_to_add() : open_data_file(today_callers_name, "wb", Share::deny_all);
     if (s) return s;
     log_full(&run_log, failed, today_callers_name);
   }
@@ -222,7 +222,7 @@ Stream* open_callers_for_call(DayNumber last, DayNumber today, CallerRecord* rec
     s = open_to_add();
     found->unsorted = true;
   } else {
-    s = stream_open(today_callers_name, "wb", Share::deny_all);
+    s = open_data_file(today_callers_name, "wb", Share::deny_all);
   }
   if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
   return s;

@@ -72,7 +72,8 @@ TEST_F(RotateDayTest, MissingUsageFileIsReportedAndNotCreated) {
   const std::string log = log_text();
   const size_t updating = log.find("TVX  Updating usage file [USAGE02.DAT].\r\n");
   ASSERT_NE(updating, std::string::npos) << log;
-  EXPECT_EQ(log.find("? 14 Mar 12:00:00 TVX   Timeout\r\n!", updating), log.find("\r\n", updating) + 2) << log;
+  EXPECT_EQ(log.find("? 14 Mar 12:00:00 TVX   Timeout\r\n!", updating), log.find("\r\n", updating) + 2)
+      << log;
   EXPECT_TRUE(logged("!Error opening usage file for node 2, [USAGE02.DAT]."));
   EXPECT_FALSE(file_exists("USAGE02.DAT"));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2))));

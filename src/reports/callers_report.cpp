@@ -370,7 +370,7 @@ void write_listed_caller(CallersReport& callers, DisplayWriter& w) {
 }
 
 void write_callers_report(const char* dir, const char* callers_file, int report) {
-  Stream* f = stream_open(callers_file, "rb", Share::deny_none);
+  Stream* f = open_data_file(callers_file, "rb", Share::deny_none);
   if (!f) {
     log_full(&run_log, "!Error opening callers file [%s].", callers_file);
     return;

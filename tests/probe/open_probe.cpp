@@ -9,10 +9,12 @@
 //   tarvex_open_probe PATH watch SECONDS OLD NEW
 //       reads PATH whole, over and over for SECONDS, as a BBS shows a display
 //       file (plain reads, no sharing lock of its own), and writes
-//       "reads R torn T missing M": T reads were neither the bytes of file
-//       OLD nor those of NEW, M found no file
+//       "reads R torn T missing M refused F": T reads were neither the
+//       bytes of file OLD nor those of NEW, M found no file, F were refused
+//       by the sharing of another open (Windows)
 //
 // SHARE is none, write or all; bad arguments end with exit code 2.
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,16 +40,17 @@ bool read_whole(const char* path, std::string* out) {
 int watch(const char* path, long seconds, const char* old_file, const char* new_file) {
   std::string old_bytes, new_bytes, got;
   if (!read_whole(old_file, &old_bytes) || !read_whole(new_file, &new_bytes)) return 2;
-  long reads = 0, torn = 0, missing = 0;
+  long reads = 0, torn = 0, missing = 0, refused = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end) {
     ++reads;
+    errno = 0;
     if (!read_whole(path, &got))
-      ++missing;
+      ++(errno == ENOENT ? missing : refused);
     else if (got != old_bytes && got != new_bytes)
       ++torn;
   }
-  std::printf("reads %ld torn %ld missing %ld\n", reads, torn, missing);
+  std::printf("reads %ld torn %ld missing %ld refused %ld\n", reads, torn, missing, refused);
   return 0;
 }
 
