@@ -205,6 +205,8 @@ TEST_F(ReportFileTest, LongPathsWork) {
   EXPECT_EQ(test::read_file(dir + name).substr(0, 1), "\x0C");
 }
 
+OpenError saved_replace(const char* from, const char* to) { return native_platform().replace_file(from, to); }
+
 // The files of the directory, for what a report leaves behind.
 std::vector<std::string> files_in(const std::string& dir) {
   std::vector<std::string> names;
@@ -283,6 +285,61 @@ TEST_F(ReportFileTest, TheNewFileKeepsTheOldPermissions) {
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(test::read_file("shared.bbs"), "new");
 #endif
+}
+
+// Where another open keeps the old file from being replaced even after
+// the waits (the BBS showing it, on Windows), the report is written over
+// the old one in place, held deny-all, rather than lost.
+TEST_F(ReportFileTest, AReplaceStillRefusedAfterTheWaitsWritesInPlace) {
+  ASSERT_TRUE(test::write_file("busy.bbs", "the old report, longer than the new"));
+  static int replaces = 0;
+  replaces = 0;
+  platform.replace_file = [](const char*, const char*) {
+    ++replaces;
+    return OpenError::sharing;
+  };
+  platform.sleep_ms = [](uint32_t) {};
+  test::set_fake_clock(2024, 3, 5, 14, 30, 0);
+  { write_one_line("./", "busy.bbs", "new text"); }
+  EXPECT_EQ(replaces, 1);
+  EXPECT_EQ(test::read_file("busy.bbs"), "new text");
+  EXPECT_EQ(files_in("."), (std::vector<std::string>{"busy.bbs", "run.log"}));
+  EXPECT_EQ(console_text.substr(console_text.size() - 4), "Ok.\n") << show_bytes(console_text);
+}
+
+// A replace refused while the BBS holds the old file is tried again every
+// 10 seconds, `tries` times, with the count on the console, as an open is.
+TEST_F(ReportFileTest, AReplaceRefusedForAWhileIsRetriedWithTheWaits) {
+  ASSERT_TRUE(test::write_file("busy.bbs", "old"));
+  static int replaces = 0;
+  static int seconds = 0;
+  replaces = seconds = 0;
+  platform.replace_file = [](const char* from, const char* to) {
+    if (++replaces < 3) return OpenError::sharing;
+    return saved_replace(from, to);
+  };
+  // Every sleep moves a clock of its own on by a second.
+  platform.sleep_ms = [](uint32_t) { ++seconds; };
+  platform.local_time = [](LocalTime* t) {
+    *t = {};
+    t->year = 124;
+    t->mon = 3;
+    t->mday = 5;
+    t->hour = 14;
+    t->min = seconds / 60;
+    t->sec = static_cast<int16_t>(seconds % 60);
+  };
+  {
+    ReportFile report("./", "busy.bbs", "Busy", 0, 5, ReportKind::paged);
+    ASSERT_TRUE(report.ok());
+    dw_write(report.writer, "new");
+  }
+  EXPECT_EQ(replaces, 3);
+  EXPECT_GE(seconds, 20);
+  EXPECT_EQ(test::read_file("busy.bbs"), "new");
+  EXPECT_EQ(show_bytes(console_text),
+            show_bytes("\xFE Busy                 ... Waiting ( 5)\b\b\b\b( 4)\b\b\b\b"
+                       "\b\b\b\b\b\b\b\bOk.\n"));
 }
 
 }  // namespace
