@@ -34,8 +34,7 @@ struct Scratch {
     dir = mkdtemp(tmpl) ? tmpl : "/tmp";
     fs::create_directories(dir + "/misc");
     if (chdir(dir.c_str()) != 0) std::abort();
-    reset_config();
-    verbose = 0;
+    platform.console_on = false;
   }
   ~Scratch() {
     std::error_code ec;
@@ -93,9 +92,12 @@ BENCHMARK(BM_PackLine)->Arg(1)->Arg(0);
 
 void BM_ScanUsers(benchmark::State& state) {
   scratch();
+  ConfigRecord config;
+  reset_config(config);
+  ColourTable colours = {};
   const long users = static_cast<long>(state.range(0));
   fixtures::write_user_file("USER.BBS", bench::bench_users(users, 1), 9);
-  for (auto _ : state) scan_users("USER.BBS", "misc/");
+  for (auto _ : state) scan_users(config, colours, "USER.BBS", "misc/");
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * users));
 }
 BENCHMARK(BM_ScanUsers)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -112,13 +114,15 @@ void write_usage_files(int nodes) {
 // The loads of letter o: three periods for each of the nodes.
 void BM_LoadUsageNodeGraphs(benchmark::State& state) {
   scratch();
+  ConfigRecord config;
+  reset_config(config);
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
   auto usage = std::make_unique<UsageTables>();
-  load_usage(*usage, 90);  // the files are read once per run
+  load_usage(config, *usage, 90);  // the files are read once per run
   for (auto _ : state)
     for (int n = 1; n <= config.lines; ++n)
-      for (int days : {7, 30, 90}) benchmark::DoNotOptimize(load_usage(*usage, days));
+      for (int days : {7, 30, 90}) benchmark::DoNotOptimize(load_usage(config, *usage, days));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3 * config.lines));
 }
 BENCHMARK(BM_LoadUsageNodeGraphs)->Arg(8)->Arg(255)->Unit(benchmark::kMillisecond);
@@ -126,11 +130,13 @@ BENCHMARK(BM_LoadUsageNodeGraphs)->Arg(8)->Arg(255)->Unit(benchmark::kMillisecon
 // The first load of a run: the files read, the sums made.
 void BM_LoadUsageFirst(benchmark::State& state) {
   scratch();
+  ConfigRecord config;
+  reset_config(config);
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
   for (auto _ : state) {
     auto usage = std::make_unique<UsageTables>();
-    benchmark::DoNotOptimize(load_usage(*usage, 90));
+    benchmark::DoNotOptimize(load_usage(config, *usage, 90));
   }
 }
 BENCHMARK(BM_LoadUsageFirst)->Arg(8)->Arg(255)->Unit(benchmark::kMicrosecond);
@@ -139,11 +145,13 @@ BENCHMARK(BM_LoadUsageFirst)->Arg(8)->Arg(255)->Unit(benchmark::kMicrosecond);
 // packed and written, their loads kept from the first.
 void BM_NodeGraphs(benchmark::State& state) {
   scratch();
-  reset_config();
+  ConfigRecord config;
+  reset_config(config);
+  ColourTable colours = {};
   config.lines = static_cast<int16_t>(state.range(0));
   write_usage_files(config.lines);
   auto usage = std::make_unique<UsageTables>();
-  for (auto _ : state) write_usage_graphs(*usage, "misc/", true, false);
+  for (auto _ : state) write_usage_graphs(config, colours, *usage, "misc/", true, false);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * 3 * config.lines));
 }
 BENCHMARK(BM_NodeGraphs)->Arg(8)->Arg(255)->Unit(benchmark::kMillisecond);

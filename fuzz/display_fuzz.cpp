@@ -47,7 +47,9 @@ unsigned char text_byte(unsigned char b) { return (b == 0x16 || b == 0x19) ? 'x'
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvex;
-  fuzz::begin_input();
+  ConfigRecord config;
+  ColourTable colours;
+  fuzz::begin_input(config, colours);
   Stream* s = stream_open("out.bbs", "wb", Share::deny_all);
   DisplayWriter w;
   if (!s || !dw_begin(w, s)) return 0;

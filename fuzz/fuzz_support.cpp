@@ -15,7 +15,7 @@
 
 namespace tarvex::fuzz {
 
-void begin_input() {
+void begin_input(ConfigRecord& config, ColourTable& colours) {
   static std::string dir;
   if (dir.empty()) {
     char templ[] = "/tmp/tarvex-fuzz-XXXXXX";
@@ -28,9 +28,9 @@ void begin_input() {
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))
     std::filesystem::remove_all(e.path(), ec);
   mkdir("out", 0777);
-  verbose = 0;
+  platform.console_on = false;
   std::memset(colours, 0, sizeof(ColourTable));
-  reset_config();
+  reset_config(config);
   config.timeout = 0;  // a refused open must not wait ten seconds per retry
 }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "config/config_record.h"
+
 namespace tarvex::fuzz {
 
 // Enters (once) a private scratch directory and empties it; resets the
-// configuration to its defaults with console output off.
-void begin_input();
+// run's records to their defaults with console output off.
+void begin_input(ConfigRecord& config, ColourTable& colours);
 
 // Writes `n` bytes to `name` in the current directory.
 void put_file(const char* name, const uint8_t* data, size_t n);

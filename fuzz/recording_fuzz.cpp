@@ -2,17 +2,21 @@
 // recording of a call and the three callers reports.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "config/config_record.h"
 #include "fuzz_support.h"
 #include "recording/record_call.h"
 #include "recording/sort_callers.h"
+#include "recording/usage_file.h"
 #include "reports/callers_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvex;
-  fuzz::begin_input();
+  ConfigRecord config;
+  ColourTable colours;
+  fuzz::begin_input(config, colours);
   if (size >= 8) {
     config.callflags = static_cast<uint16_t>(data[0] | (data[1] << 8));
     config.flags = data[2];
@@ -39,10 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put_file("tarvex.dat", reinterpret_cast<const uint8_t*>(today.data()), today.size());
   fuzz::put_file("tarvex2.dat", reinterpret_cast<const uint8_t*>(yesterday.data()), yesterday.size());
   fuzz::put_file("lastcall.dat", reinterpret_cast<const uint8_t*>(yesterday.data()), yesterday.size());
-  record_call("LASTUS01.BBS", 1, 14400, true);
-  sort_callers("tarvex.dat");
-  write_callers_report("out/", "lastcall.dat", 20);
-  write_callers_report("out/", "tarvex.dat", 6);
-  write_callers_report("out/", "tarvex2.dat", 19);
+  auto usage = std::make_unique<UsageTables>();
+  record_call(config, *usage, "LASTUS01.BBS", 1, 14400, true);
+  sort_callers(config, "tarvex.dat");
+  write_callers_report(config, colours, "out/", "lastcall.dat", 20);
+  write_callers_report(config, colours, "out/", "tarvex.dat", 6);
+  write_callers_report(config, colours, "out/", "tarvex2.dat", 19);
   return 0;
 }

@@ -14,7 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvex;
-  fuzz::begin_input();
+  ConfigRecord config;
+  ColourTable colours;
+  fuzz::begin_input(config, colours);
   if (size >= 6) {
     config.lines = static_cast<int16_t>(data[0] % 4);
     config.usagelines = static_cast<int16_t>(static_cast<int8_t>(data[1]));
@@ -31,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::put_file(usage_file_name(2).c_str(), reinterpret_cast<const uint8_t*>(b.data()), b.size());
   fuzz::put_file(usage_file_name(3).c_str(), reinterpret_cast<const uint8_t*>(c.data()), c.size());
   auto usage = std::make_unique<UsageTables>();
-  write_usage_graphs(*usage, "out/", false, true);
-  write_usage_graphs(*usage, "out/", true, true);
-  write_node_usage(*usage, "out/", report_row::node_usage);
+  write_usage_graphs(config, colours, *usage, "out/", false, true);
+  write_usage_graphs(config, colours, *usage, "out/", true, true);
+  write_node_usage(config, colours, *usage, "out/", report_row::node_usage);
   return 0;
 }

@@ -10,7 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tarvex;
-  fuzz::begin_input();
+  ConfigRecord config;
+  ColourTable colours;
+  fuzz::begin_input(config, colours);
   if (size >= 8) {
     config.repflags = static_cast<uint16_t>(data[0] | (data[1] << 8));
     config.repprivilnolista.level = 11;
@@ -26,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::split(data, size, "@@OLD@@", &active, &old);
   fuzz::put_file("USER.BBS", reinterpret_cast<const uint8_t*>(active.data()), active.size());
   fuzz::put_file("OLD.BBS", reinterpret_cast<const uint8_t*>(old.data()), old.size());
-  scan_users("USER.BBS;OLD.BBS", "out/");
+  scan_users(config, colours, "USER.BBS;OLD.BBS", "out/");
   return 0;
 }

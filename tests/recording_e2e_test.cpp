@@ -10,8 +10,8 @@
 #include "config/config_record.h"
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
-#include "recording_test_fixture.h"
 #include "recording/usage_file.h"
+#include "recording_test_fixture.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -34,7 +34,8 @@ struct BbsDir {
 
   // A state file that the program takes as current, as after earlier runs.
   void state_file(int lines, DayTime last_run) {
-    reset_config();
+    ConfigRecord config;
+    reset_config(config);
     config.lines = static_cast<int16_t>(lines);
     config.last_run = last_run;
     ColourTable no_colours = {};

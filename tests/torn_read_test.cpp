@@ -29,7 +29,8 @@ void capture_console(int, const void* buf, uint64_t n) {
 // Two reports of different lengths, so that a mix of them is seen in the
 // length as well as in the bytes.
 void write_report(const std::string& dir, const char* file, char version) {
-  ReportFile report(dir.c_str(), file, "Torn", 0, 0, ReportKind::paged);
+  const ColourTable colours = {};
+  ReportFile report(dir.c_str(), file, "Torn", 0, 0, colours, ReportKind::paged);
   DisplayWriter& w = report.writer;
   const int lines = version == 'A' ? 1500 : 900;
   for (int i = 0; i < lines; ++i) {

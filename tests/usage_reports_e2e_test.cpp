@@ -51,11 +51,14 @@ std::string usage_name(int node) {
 // newer than the program, so it is taken as it is) and usage files.
 class UsageRun : public ::testing::Test {
  protected:
+  // The records the state file is written from.
+  ConfigRecord config = {};
+  ColourTable colours = {};
+
   void SetUp() override {
     program_ = test::copy_program(dir_.path);
     ASSERT_TRUE(test::set_mtime(program_, 1000000000));
-    reset_config();
-    std::memset(colours, 0, sizeof colours);
+    reset_config(config);
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     set_text_field(config.usagehrs, sizeof config.usagehrs, hours_text);
     const std::pair<int, uint8_t> attrs[] = {{colour::usagebbs, bbs},

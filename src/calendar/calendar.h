@@ -34,7 +34,7 @@ void stamp_now(DayTime* t);
 // Seconds from `from` to `to` (now when `to` is null); negative when the
 // clock was set back.
 int32_t stamp_elapsed(const DayTime& from, const DayTime* to = nullptr);
-// "Date dd/mm/yyyy Time hh:mm:ss" or "None" to standard output (verbose
+// "Date dd/mm/yyyy Time hh:mm:ss" or "None" to standard output (console_on
 // decides nothing here: the caller does), without a line end.
 void stamp_print(const DayTime& t);
 

@@ -4,9 +4,6 @@
 
 namespace tarvex {
 
-ColourTable colours = {};
-ConfigRecord config = {};
-
 const char privilege_letters[] = "THDLNWPFECAHSH";
 
 char privilege_letter(int level) {

@@ -1,6 +1,6 @@
 // The compiled configuration and run state kept in "tarvex.cfg": the
-// ColourTable and the ConfigRecord, one of each in static storage, read
-// directly by every subsystem.
+// ColourTable and the ConfigRecord.  The run owns one of each and hands
+// them to the steps that read them.
 #pragma once
 
 #include <bit>
@@ -156,11 +156,10 @@ constexpr uint16_t opt_nomore = 0x08;
 constexpr uint16_t opt_centreprompt = 0x10;
 constexpr uint16_t opt_listnewusers = 0x20;
 
-extern ColourTable colours;
-extern ConfigRecord config;
-
 // The attribute byte of a ColourTable entry, as the display writer takes it.
-inline uint8_t colour_attr(int entry) { return static_cast<uint8_t>(colours[entry] & 0xFF); }
+inline uint8_t colour_attr(const ColourTable& colours, int entry) {
+  return static_cast<uint8_t>(colours[entry] & 0xFF);
+}
 
 // "THDLNWPFECAHSH"[level + 2].
 extern const char privilege_letters[];

@@ -61,7 +61,9 @@ void inconsistent(ControlReader* r) {
 
 }  // namespace
 
-void compile_control() { compile_control_file(control_file_name, nullptr); }
+void compile_control(ConfigRecord& config, ColourTable& colours) {
+  compile_control_file(control_file_name, nullptr, config, colours);
+}
 
 void report_missing_control() {
   if (platform.path_exists(control_file_name)) return;
@@ -70,7 +72,8 @@ void report_missing_control() {
   con_out("\xFE No control file [%s] in [%s]: the built-in settings are used.\n", control_file_name, dir);
 }
 
-void compile_control_file(const char* name, ControlDiagnostics* diag) {
+void compile_control_file(const char* name, ControlDiagnostics* diag, ConfigRecord& config,
+                          ColourTable& colours) {
   con_out("\xFE Reading configuration ...\n");
   log_full(&run_log, "*Reading new configuration");
   Stream* file = stream_open(name, "rb", Share::deny_none);
@@ -84,6 +87,8 @@ void compile_control_file(const char* name, ControlDiagnostics* diag) {
   bool whole = true;
   ControlReader r;
   r.diag = diag;
+  r.config = &config;
+  r.colours = colours;
   r.names[0] = name;
   source_begin(&r.sources[0], file);
   source_begin(&r.sources[1], nullptr);

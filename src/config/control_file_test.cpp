@@ -33,7 +33,7 @@ class CompileControl : public test::InTempDir {
     platform.console_text = [](int) { return ConsoleText::bytes; };
     console_out.clear();
     console_err.clear();
-    reset_config();
+    reset_config(config);
   }
   void open_log(int level) {
     ASSERT_NE(log_open(&run_log, "run.log", "TVX ", 0, static_cast<int16_t>(level), "!+?*$-#: "), nullptr);
@@ -42,9 +42,9 @@ class CompileControl : public test::InTempDir {
     log_close(&run_log);
     return test::read_file("run.log");
   }
-  static void compile(const Bytes& control) {
+  void compile(const Bytes& control) {
     ASSERT_TRUE(test::write_file("tarvex.ctl", control));
-    compile_control();
+    compile_control(config, colours);
   }
 };
 
@@ -82,7 +82,7 @@ TEST_F(CompileControl, MisspelledKeywordOnLine12StopsWithEarlierLinesInEffect) {
 }
 
 TEST_F(CompileControl, ErrorsAreSilentOnTheConsoleWithoutVerbose) {
-  verbose = 0;
+  platform.console_on = false;
   compile("lines 3 bogus");
   EXPECT_EQ(+config.lines, 3);
   EXPECT_EQ(console_out, "");
@@ -160,7 +160,7 @@ TEST_F(CompileControl, MissingControlFileLeavesTheRecords) {
   config.lines = 6;
   colours[3] = 0x1F;
   const ConfigRecord before = config;
-  compile_control();
+  compile_control(config, colours);
   EXPECT_EQ(std::memcmp(&before, &config, sizeof config), 0);
   EXPECT_EQ(colours[3], 0x1F);
   EXPECT_EQ(console_err, "");
@@ -247,7 +247,7 @@ TEST_F(CompileControl, RandomTextNeverLeavesAFieldUnterminated) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 16;
   };
-  verbose = 0;
+  platform.console_on = false;
   for (int round = 0; round < 300; ++round) {
     Bytes text, inc;
     for (int i = next() % 80; i > 0; --i) {

@@ -15,7 +15,7 @@ namespace {
 
 // Fields are reached by offset: the record is packed, so its members are
 // never taken by pointer to a wider type.
-char* field_at(size_t offset) { return reinterpret_cast<char*>(&config) + offset; }
+char* field_at(ControlReader* r, size_t offset) { return reinterpret_cast<char*>(r->config) + offset; }
 
 struct TextKeyword {
   int keyword;
@@ -103,16 +103,20 @@ const PrivilegeKeyword privilege_keywords[] = {
     {kw::repprivilshowrealname, offsetof(ConfigRecord, repprivilshowrealname)},
 };
 
-uint16_t load_u16(size_t offset) {
+uint16_t load_u16(ControlReader* r, size_t offset) {
   uint16_t v;
-  std::memcpy(&v, field_at(offset), sizeof v);
+  std::memcpy(&v, field_at(r, offset), sizeof v);
   return v;
 }
 
-void store_u16(size_t offset, uint16_t v) { std::memcpy(field_at(offset), &v, sizeof v); }
+void store_u16(ControlReader* r, size_t offset, uint16_t v) {
+  std::memcpy(field_at(r, offset), &v, sizeof v);
+}
 
 // Colour element e: [heading] colour [on colour] [blink].
 void colour_element(ControlReader* r, int e) {
+  ConfigRecord& config = *r->config;
+  uint16_t* colours = r->colours;
   if (e <= kw::last_heading_element) {
     next_token(r);
     check_value(r);
@@ -156,6 +160,7 @@ void colour_element(ControlReader* r, int e) {
 }
 
 void privilege_name(ControlReader* r, int p) {
+  ConfigRecord& config = *r->config;
   char* field = config.privnames[p - kw::twit];
   next_token(r);
   check_value(r);
@@ -180,6 +185,7 @@ int16_t split_column(char* token) {
 }
 
 void calloptions(ControlReader* r) {
+  ConfigRecord& config = *r->config;
   constexpr int max_entries = 21;
   int count = 0;
   if (r->diag) {
@@ -225,7 +231,7 @@ void privilege_value(ControlReader* r, size_t offset) {
   }
 
   PrivKeys pk;
-  std::memcpy(&pk, field_at(offset), sizeof pk);
+  std::memcpy(&pk, field_at(r, offset), sizeof pk);
   const char* letters;
   if (r->token.text[0] == '/') {
     pk.level = no_level;
@@ -242,14 +248,14 @@ void privilege_value(ControlReader* r, size_t offset) {
     letters = parts[1];
   }
   pk.keys = parse_keys(letters ? letters : "");
-  std::memcpy(field_at(offset), &pk, sizeof pk);
+  std::memcpy(field_at(r, offset), &pk, sizeof pk);
   next_token(r);
 }
 
 bool option_keyword(ControlReader* r, int n) {
   for (const TextKeyword& t : text_keywords) {
     if (t.keyword != n) continue;
-    char* field = field_at(t.offset);
+    char* field = field_at(r, t.offset);
     next_token(r);
     check_value(r);
     set_text_field(field, t.size, r->token.text);
@@ -261,12 +267,12 @@ bool option_keyword(ControlReader* r, int n) {
     if (y.keyword != n) continue;
     next_token(r);
     check_value(r);
-    uint16_t word = load_u16(y.offset);
+    uint16_t word = load_u16(r, y.offset);
     if (is_yes(r->token.text))
       word = static_cast<uint16_t>(word | y.bit);
     else
       word = static_cast<uint16_t>(word & ~y.bit);
-    store_u16(y.offset, word);
+    store_u16(r, y.offset, word);
     log_append(&run_log, ">%s [%s]", y.label, r->token.text);
     next_token(r);
     return true;
@@ -276,7 +282,7 @@ bool option_keyword(ControlReader* r, int n) {
     next_token(r);
     check_value(r);
     check_number(r, n);
-    store_u16(k.offset, parse_number(r->token.text));
+    store_u16(r, k.offset, parse_number(r->token.text));
     log_append(&run_log, ">%s [%s]", k.label, r->token.text);
     next_token(r);
     return true;

@@ -9,6 +9,7 @@
 namespace tarvex {
 
 struct ControlDiagnostics;
+struct ConfigRecord;
 
 // Reader state during one compile.
 struct ControlReader {
@@ -16,6 +17,8 @@ struct ControlReader {
   int depth;                 // 1 while an include file is read
   ControlToken token;        // the look-ahead: the next statement's keyword
   int keyword;               // number of the statement being read
+  ConfigRecord* config;      // what the statements set
+  uint16_t* colours;         // the run's ColourTable
 
   // For a check only (control_check.h); a run leaves `diag` null.
   ControlDiagnostics* diag = nullptr;

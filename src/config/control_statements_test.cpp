@@ -108,17 +108,16 @@ class StatementTable : public test::InTempDir, public ::testing::WithParamInterf
 
 TEST_P(StatementTable, LeavesTheseBytes) {
   const StatementCase& c = GetParam();
-  verbose = 0;
+  platform.console_on = false;
   std::memset(colours, 0, sizeof colours);
-  reset_config();
+  reset_config(config);
   unsigned char* base = c.region == Region::colours ? reinterpret_cast<unsigned char*>(colours)
                                                     : reinterpret_cast<unsigned char*>(&config);
   std::memset(base + c.offset, c.prefill, c.expected.size());
   ASSERT_TRUE(test::write_file("tarvex.ctl", c.control));
-  compile_control();
+  compile_control(config, colours);
   Bytes got(reinterpret_cast<const char*>(base + c.offset), c.expected.size());
   EXPECT_EQ(test::show_bytes(got), test::show_bytes(c.expected)) << c.what;
-  verbose = 1;
 }
 
 // Named by the row's number and the first words of what it checks, so the
@@ -156,28 +155,26 @@ TEST(ParseKeys, EveryKeyHasItsBit) {
 class CallOptions : public test::InTempDir {};
 
 TEST_F(CallOptions, TwentySecondColumnIsTheNextKeyword) {
-  verbose = 0;
-  reset_config();
+  platform.console_on = false;
+  reset_config(config);
   std::string text = "calloptions";
   for (int i = 0; i < 22; ++i) text += i % 2 ? " no" : " s:1";
   text += " lines 3";
   ASSERT_TRUE(test::write_file("tarvex.ctl", text));
-  compile_control();
+  compile_control(config, colours);
   for (int i = 0; i < 21; ++i) EXPECT_EQ(+config.columns[i], i % 2 ? 1 : -1) << i;
   EXPECT_EQ(+config.columns[21], 0);
   EXPECT_EQ(+config.lines, 1) << "the 22nd entry is an inconsistency that ends the compile";
-  verbose = 1;
 }
 
 TEST_F(CallOptions, EndingTokenIsCutAtItsColon) {
-  verbose = 0;
-  reset_config();
+  platform.console_on = false;
+  reset_config(config);
   ASSERT_TRUE(test::write_file("tarvex.ctl", "calloptions name:10 LINES:7 3"));
-  compile_control();
+  compile_control(config, colours);
   EXPECT_EQ(+config.columns[0], 2);
   EXPECT_EQ(+config.columns[1], 0);
   EXPECT_EQ(+config.lines, 3);
-  verbose = 1;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ bool read_u16(Stream* s, uint16_t* v) {
 
 // A state file written by another tool, or damaged, may hold text fields
 // without their terminating zero; every reader takes them as C strings.
-void terminate_text_fields() {
+void terminate_text_fields(ConfigRecord& config) {
   auto end = [](char* f, size_t n) { f[n - 1] = '\0'; };
   end(config.bbsname, sizeof config.bbsname);
   for (auto& p : config.privnames) end(p, sizeof p);
@@ -50,19 +50,19 @@ bool read_records(Stream* state, unsigned char (&colour_bytes)[sizeof(ColourTabl
   return stream_read(state, rec, sizeof *rec) == sizeof *rec;
 }
 
-bool load_records(Stream* state) {
+bool load_records(Stream* state, ConfigRecord& config, ColourTable& colours) {
   unsigned char colour_bytes[sizeof(ColourTable)];
   ConfigRecord rec;
   if (!read_records(state, colour_bytes, &rec)) return false;
   std::memcpy(colours, colour_bytes, sizeof colour_bytes);
   config = rec;
-  terminate_text_fields();
+  terminate_text_fields(config);
   return true;
 }
 
 }  // namespace
 
-void reset_config() {
+void reset_config(ConfigRecord& config) {
   std::memset(&config, 0, sizeof config);
   config.last_run = {0, 0};
   stamp_now(&config.stats_since);
@@ -84,7 +84,8 @@ void reset_config() {
   config.usagedays3 = 90;
 }
 
-bool check_state(const char* program, Stream* state, bool created, bool scan_requested) {
+bool check_state(const char* program, Stream* state, bool created, bool scan_requested, ConfigRecord& config,
+                 ColourTable& colours) {
   FileTime state_time;
   stream_mtime(state, &state_time);
 
@@ -118,13 +119,13 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
     } else {
       log_full(&run_log, "!Error opening control file %s", control_file_name);
     }
-    if (!load_records(state)) {
+    if (!load_records(state, config, colours)) {
       if (stream_read_failed(state)) {
         // The stored records may be sound, only not readable now: this
         // run makes do with fresh ones and leaves the file alone.
         log_full(&run_log, "!Error reading [%s].", state_file_name);
-        reset_config();
-        compile_control();
+        reset_config(config);
+        compile_control(config, colours);
         report_missing_control();
         return false;
       }
@@ -134,17 +135,17 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
       reset = true;
     } else if (scan_requested) {
       log_full(&run_log, " Config scan requested, updating config");
-      compile_control();
+      compile_control(config, colours);
       return true;
     } else if (ctl_open && state_time < ctl_time) {
       log_full(&run_log, " Control file changed, updating config.");
-      compile_control();
+      compile_control(config, colours);
       return true;
     } else if (ctl_open && config.control_unread) {
       // Its time is no longer newer than the state file's, yet it has not
       // been read since it changed.
       log_full(&run_log, " Control file not read last time, updating config.");
-      compile_control();
+      compile_control(config, colours);
       return true;
     } else {
       // One that is there but could not be opened may have changed since
@@ -154,7 +155,7 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
     }
   }
 
-  reset_config();
+  reset_config(config);
   if (keep_run_state) {
     config.last_run = stored.last_run;
     config.stats_since = stored.stats_since;
@@ -164,12 +165,12 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
     config.recorded_total = stored.recorded_total;
     config.new_users_total = stored.new_users_total;
   }
-  compile_control();
+  compile_control(config, colours);
   report_missing_control();
   return true;
 }
 
-bool write_state(Stream* state) {
+bool write_state(Stream* state, const ConfigRecord& config, const ColourTable& colours) {
   unsigned char buf[state_file_size];
   buf[0] = static_cast<unsigned char>(sizeof(ColourTable) & 0xFF);
   buf[1] = static_cast<unsigned char>(sizeof(ColourTable) >> 8);

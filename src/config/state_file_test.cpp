@@ -34,7 +34,7 @@ class StateFileTest : public test::InTempDir {
     colours[colour::repborder] = 0x1F;
     Stream* s = stream_open(state_file_name, "w+b", Share::deny_all);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(write_state(s));
+    ASSERT_TRUE(write_state(s, config, colours));
     stream_close(s);
     config = {};
     std::memset(colours, 0, sizeof colours);
@@ -45,7 +45,7 @@ class StateFileTest : public test::InTempDir {
   void write_back(int64_t mtime) {
     Stream* s = stream_open(state_file_name, "r+b", Share::deny_all);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(write_state(s));
+    ASSERT_TRUE(write_state(s, config, colours));
     stream_close(s);
     ASSERT_TRUE(test::set_mtime(state_file_name, mtime));
   }
@@ -57,7 +57,7 @@ class StateFileTest : public test::InTempDir {
     EXPECT_NE(log_open(&run_log, "run.log", "TVX ", 0, level, "!+?*$-#: "), nullptr);
     Stream* s = stream_open(state_file_name, "r+b", Share::deny_all);
     EXPECT_NE(s, nullptr);
-    check_state(program, s, created, scan);
+    check_state(program, s, created, scan, config, colours);
     stream_close(s);
     log_close(&run_log);
     return test::read_file("run.log");
@@ -68,8 +68,8 @@ class StateFileTest : public test::InTempDir {
   }
   // The defaults in force, the stored colours gone (the counters may have
   // been carried over).
-  static bool was_reset() { return config.timeout == 10 && colours[colour::repborder] == 0; }
-  static bool was_loaded() { return config.recorded_total == 4242 && colours[colour::repborder] == 0x1F; }
+  bool was_reset() { return config.timeout == 10 && colours[colour::repborder] == 0; }
+  bool was_loaded() { return config.recorded_total == 4242 && colours[colour::repborder] == 0x1F; }
 };
 
 TEST_F(StateFileTest, WritesTheFourPartsInPlace) {
@@ -81,7 +81,7 @@ TEST_F(StateFileTest, WritesTheFourPartsInPlace) {
   Stream* s = stream_open(state_file_name, "r+b", Share::deny_all);
   ASSERT_NE(s, nullptr);
   ASSERT_TRUE(stream_seek(s, 500));
-  ASSERT_TRUE(write_state(s));
+  ASSERT_TRUE(write_state(s, config, colours));
   stream_close(s);
   const std::string f = test::read_file(state_file_name);
   ASSERT_EQ(f.size(), 3000u);  // rewritten from offset 0, never truncated
@@ -205,7 +205,7 @@ TEST_F(StateFileTest, NewerProgramKeepsTheRunStateOfAUsableRecord) {
     colours[colour::repborder] = 0x1F;
     Stream* s = stream_open(state_file_name, "w+b", Share::deny_all);
     ASSERT_NE(s, nullptr);
-    ASSERT_TRUE(write_state(s));
+    ASSERT_TRUE(write_state(s, config, colours));
     stream_close(s);
     std::string f = test::read_file(state_file_name);
     if (c.change == 1) f[c.at] = '\xFF';

@@ -28,8 +28,8 @@ void show_open_failed(const std::string& path) {
 }  // namespace
 
 ReportFile::ReportFile(const char* dir, const char* file, const char* title, uint16_t opts, int32_t t,
-                       ReportKind k)
-    : options(opts), kind(k), path(std::string(dir) + file), tries(t) {
+                       const ColourTable& table, ReportKind k)
+    : colours(table), options(opts), kind(k), path(std::string(dir) + file), tries(t) {
   con_out("\xFE %-20s ... ", title);
   log_line(&run_log, "-- %-20s ... ", title);
   // Held deny-all, as when it was written in place, so that two copies do
@@ -90,9 +90,9 @@ ReportFile::~ReportFile() {
   if (kind == ReportKind::boxed) {
     dw_colour(writer, 3);
     if (options & opt_centreprompt) dw_repeat(writer, ' ', 26);
-    dw_colour(writer, colour_attr(colour::pressenter));
+    dw_colour(writer, colour_attr(colours, colour::pressenter));
     dw_putc(writer, 0x01);
-    dw_colour(writer, colour_attr(colour::resetcolour));
+    dw_colour(writer, colour_attr(colours, colour::resetcolour));
   }
   if (!finish() || failed) {
     con_out("Failed.\n");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_record.h"
 #include "display/display_writer.h"
 #include "platform/stream.h"
 
@@ -100,7 +101,7 @@ enum class ReportKind : uint8_t { boxed, paged };
 // written over in place, held deny-all, as before.
 struct ReportFile {
   ReportFile(const char* dir, const char* file, const char* title, uint16_t options, int32_t tries,
-             ReportKind kind = ReportKind::boxed);
+             const ColourTable& colours, ReportKind kind = ReportKind::boxed);
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
@@ -111,8 +112,9 @@ struct ReportFile {
   // is still written and closed, but "Failed." is shown.
   void fail() { failed = true; }
 
-  DisplayWriter writer;      // the report is built here and written in one write
-  Stream* stream = nullptr;  // the new file
+  DisplayWriter writer;        // the report is built here and written in one write
+  Stream* stream = nullptr;    // the new file
+  const ColourTable& colours;  // of the closing prompt
   uint16_t options;
   ReportKind kind;
   bool failed = false;

@@ -105,7 +105,7 @@ TEST_F(ReportFileTest, FramingBytes) {
     colours[colour::resetcolour] = c.resetcolour;
     console_text.clear();
     {
-      ReportFile report("./", "frame.bbs", "Frame", c.options, 0);
+      ReportFile report("./", "frame.bbs", "Frame", c.options, 0, colours);
       ASSERT_TRUE(report.ok()) << c.name;
       DisplayWriter& w = report.writer;
       dw_colour(w, 0x1E);
@@ -122,7 +122,7 @@ TEST_F(ReportFileTest, FramingBytes) {
 TEST_F(ReportFileTest, PagedReportsMakeTheirOwnPages) {
   for (uint16_t options : {uint16_t{0}, uint16_t{opt_nomore | opt_centreprompt}}) {
     {
-      ReportFile report("./", "paged.bbs", "Paged", options, 0, ReportKind::paged);
+      ReportFile report("./", "paged.bbs", "Paged", options, 0, colours, ReportKind::paged);
       ASSERT_TRUE(report.ok());
       DisplayWriter& w = report.writer;
       dw_write(w, "x");
@@ -136,7 +136,7 @@ TEST_F(ReportFileTest, PagedReportsMakeTheirOwnPages) {
 // success is claimed.
 TEST_F(ReportFileTest, AFailedSourceIsShownAsFailed) {
   {
-    ReportFile report("./", "half.bbs", "Half", 0, 0, ReportKind::paged);
+    ReportFile report("./", "half.bbs", "Half", 0, 0, colours, ReportKind::paged);
     DisplayWriter& w = report.writer;
     dw_write(w, "half");
     report.fail();
@@ -147,8 +147,8 @@ TEST_F(ReportFileTest, AFailedSourceIsShownAsFailed) {
 }
 
 TEST_F(ReportFileTest, ProgressLinesOnConsoleAndLog) {
-  { ReportFile report("./", "a.bbs", "A title longer than twenty", 0, 0); }
-  { ReportFile report("./", "b.bbs", "Short", 0, 0); }
+  { ReportFile report("./", "a.bbs", "A title longer than twenty", 0, 0, colours); }
+  { ReportFile report("./", "b.bbs", "Short", 0, 0, colours); }
   EXPECT_EQ(console_text,
             "\xFE A title longer than twenty ... Ok.\n"
             "\xFE Short                ... Ok.\n");
@@ -158,16 +158,16 @@ TEST_F(ReportFileTest, ProgressLinesOnConsoleAndLog) {
 }
 
 TEST_F(ReportFileTest, QuietRunPrintsNothing) {
-  verbose = 0;
-  { EXPECT_TRUE(ReportFile("./", "a.bbs", "Quiet", 0, 0).ok()); }
-  { EXPECT_FALSE(ReportFile("./missing/", "b.bbs", "Quiet", 0, 0).ok()); }
+  platform.console_on = false;
+  { EXPECT_TRUE(ReportFile("./", "a.bbs", "Quiet", 0, 0, colours).ok()); }
+  { EXPECT_FALSE(ReportFile("./missing/", "b.bbs", "Quiet", 0, 0, colours).ok()); }
   EXPECT_EQ(console_text, "");
   EXPECT_EQ(test::read_file("a.bbs").substr(0, 1), "\x0C");
 }
 
 TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
   {
-    ReportFile report("nodir/", "tx_info.bbs", "Information", 0, 0);
+    ReportFile report("nodir/", "tx_info.bbs", "Information", 0, 0, colours);
     EXPECT_FALSE(report.ok());
     dw_write(report.writer, "lost");
     // The console line stays open until the report ends.
@@ -186,10 +186,10 @@ TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
 
 TEST_F(ReportFileTest, TheFileIsHeldExclusivelyWhileWritten) {
   {
-    ReportFile report("./", "held.bbs", "Held", 0, 0);
+    ReportFile report("./", "held.bbs", "Held", 0, 0, colours);
     ASSERT_TRUE(report.ok());
     EXPECT_EQ(stream_open("held.bbs", "rb", Share::deny_none), nullptr);
-    EXPECT_FALSE(ReportFile("./", "held.bbs", "Held", 0, 0).ok());
+    EXPECT_FALSE(ReportFile("./", "held.bbs", "Held", 0, 0, colours).ok());
   }
   EXPECT_NE(log_text().find(" on file [./held.bbs]"), std::string::npos);
 }
@@ -201,7 +201,7 @@ TEST_F(ReportFileTest, LongPathsWork) {
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   }
   const std::string name = std::string(100, 'n') + ".bbs";
-  { EXPECT_TRUE(ReportFile(dir.c_str(), name.c_str(), "Long", 0, 0).ok()); }
+  { EXPECT_TRUE(ReportFile(dir.c_str(), name.c_str(), "Long", 0, 0, colours).ok()); }
   EXPECT_EQ(test::read_file(dir + name).substr(0, 1), "\x0C");
 }
 
@@ -216,8 +216,8 @@ std::vector<std::string> files_in(const std::string& dir) {
   return names;
 }
 
-void write_one_line(const char* dir, const char* file, const char* text) {
-  ReportFile report(dir, file, "Line", 0, 0, ReportKind::paged);
+void write_one_line(const ColourTable& colours, const char* dir, const char* file, const char* text) {
+  ReportFile report(dir, file, "Line", 0, 0, colours, ReportKind::paged);
   ASSERT_TRUE(report.ok());
   dw_write(report.writer, text);
 }
@@ -236,7 +236,7 @@ TEST_F(ReportFileTest, ALinkUnderTheNameIsReplacedAndItsTargetLeftAlone) {
   const Case cases[] = {{"link.bbs", precious}, {"dangling.bbs", precious + ".none"}};
   for (const Case& c : cases) {
     std::filesystem::create_symlink(c.target, std::string("out/") + c.name);
-    write_one_line("out/", c.name, "new text");
+    write_one_line(colours, "out/", c.name, "new text");
     const std::string path = std::string("out/") + c.name;
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.name;
     EXPECT_EQ(test::read_file(path), "new text") << c.name;
@@ -251,7 +251,7 @@ TEST_F(ReportFileTest, ALinkUnderTheNameIsReplacedAndItsTargetLeftAlone) {
 TEST_F(ReportFileTest, AFailedWriteLeavesTheOldReportAndNoNewFile) {
   ASSERT_TRUE(test::write_file("kept.bbs", "the old report"));
   platform.write_file = [](int, const void*, uint64_t) -> int64_t { return -1; };
-  write_one_line("./", "kept.bbs", "new text");
+  write_one_line(colours, "./", "kept.bbs", "new text");
   platform = saved_platform_;
   platform.console_write = capture_console;
   EXPECT_EQ(test::read_file("kept.bbs"), "the old report");
@@ -262,7 +262,7 @@ TEST_F(ReportFileTest, AFailedWriteLeavesTheOldReportAndNoNewFile) {
 // A report written for the first time that fails leaves no file at all.
 TEST_F(ReportFileTest, AFailedFirstWriteLeavesNoFile) {
   platform.write_file = [](int, const void*, uint64_t) -> int64_t { return -1; };
-  write_one_line("./", "first.bbs", "new text");
+  write_one_line(colours, "./", "first.bbs", "new text");
   platform = saved_platform_;
   EXPECT_EQ(files_in("."), (std::vector<std::string>{"run.log"}));
 }
@@ -275,8 +275,8 @@ TEST_F(ReportFileTest, TheNewFileKeepsTheOldPermissions) {
   ASSERT_TRUE(test::write_file("shared.bbs", "old"));
   ASSERT_EQ(::chmod("shared.bbs", 0664), 0);
   const mode_t mask = ::umask(077);
-  write_one_line("./", "shared.bbs", "new");
-  write_one_line("./", "first.bbs", "new");
+  write_one_line(colours, "./", "shared.bbs", "new");
+  write_one_line(colours, "./", "first.bbs", "new");
   ::umask(mask);
   struct stat st;
   ASSERT_EQ(::stat("shared.bbs", &st), 0);
@@ -300,7 +300,7 @@ TEST_F(ReportFileTest, AReplaceStillRefusedAfterTheWaitsWritesInPlace) {
   };
   platform.sleep_ms = [](uint32_t) {};
   test::set_fake_clock(2024, 3, 5, 14, 30, 0);
-  { write_one_line("./", "busy.bbs", "new text"); }
+  { write_one_line(colours, "./", "busy.bbs", "new text"); }
   EXPECT_EQ(replaces, 1);
   EXPECT_EQ(test::read_file("busy.bbs"), "new text");
   EXPECT_EQ(files_in("."), (std::vector<std::string>{"busy.bbs", "run.log"}));
@@ -330,7 +330,7 @@ TEST_F(ReportFileTest, AReplaceRefusedForAWhileIsRetriedWithTheWaits) {
     t->sec = static_cast<int16_t>(seconds % 60);
   };
   {
-    ReportFile report("./", "busy.bbs", "Busy", 0, 5, ReportKind::paged);
+    ReportFile report("./", "busy.bbs", "Busy", 0, 5, colours, ReportKind::paged);
     ASSERT_TRUE(report.ok());
     dw_write(report.writer, "new");
   }

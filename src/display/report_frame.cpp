@@ -20,16 +20,16 @@ void frame_bar(DisplayWriter& w, uint8_t left, int left_width, uint8_t joint, in
   dw_putc(w, right);
 }
 
-void frame_head(DisplayWriter& w, const char* bbs_name, const char* title) {
-  dw_colour(w, colour_attr(colour::repborder));
+void frame_head(const ColourTable& colours, DisplayWriter& w, const char* bbs_name, const char* title) {
+  dw_colour(w, colour_attr(colours, colour::repborder));
   frame_bar(w, box::down_right, report_box_width, box::down_left);
   dw_newline(w);
   dw_putc(w, box::vertical);
-  dw_colour(w, colour_attr(colour::repbbs));
+  dw_colour(w, colour_attr(colours, colour::repbbs));
   dw_printf(w, " %-36s ", bbs_name);
-  dw_colour(w, colour_attr(colour::reptitle));
+  dw_colour(w, colour_attr(colours, colour::reptitle));
   dw_printf(w, "%36s ", title);
-  dw_colour(w, colour_attr(colour::repborder));
+  dw_colour(w, colour_attr(colours, colour::repborder));
   dw_putc(w, box::vertical);
   dw_newline(w);
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "config/config_record.h"
+
 namespace tarvex {
 
 struct DisplayWriter;
@@ -35,7 +37,7 @@ constexpr int report_box_width = 75;
 
 // The top line of that box and its title line: the BBS name and the title,
 // 36 columns each, in the report colours; ends both lines.
-void frame_head(DisplayWriter& w, const char* bbs_name, const char* title);
+void frame_head(const ColourTable& colours, DisplayWriter& w, const char* bbs_name, const char* title);
 
 // The two shadow columns in attribute `shadow` and the line end.
 void frame_shadow_end(DisplayWriter& w, uint8_t shadow);

@@ -5,11 +5,9 @@
 #include <string>
 
 #include "platform/console_text.h"
+#include "platform/platform.h"
 
 namespace tarvex {
-
-int verbose = 1;
-int slice_mode = 0;
 
 namespace {
 
@@ -32,7 +30,7 @@ void emit(int stream, const char* fmt, va_list ap) {
 }  // namespace
 
 void con_out(const char* fmt, ...) {
-  if (verbose != 1) return;
+  if (!platform.console_on) return;
   va_list ap;
   va_start(ap, fmt);
   emit(1, fmt, ap);
@@ -40,12 +38,12 @@ void con_out(const char* fmt, ...) {
 }
 
 void con_write(const char* bytes, size_t n) {
-  if (verbose != 1 || n == 0) return;
+  if (!platform.console_on || n == 0) return;
   console_put(1, bytes, static_cast<uint64_t>(n));
 }
 
 void con_err(const char* fmt, ...) {
-  if (verbose != 1) return;
+  if (!platform.console_on) return;
   va_list ap;
   va_start(ap, fmt);
   emit(2, fmt, ap);

@@ -9,7 +9,7 @@
 namespace tarvex {
 
 void sleep_slice() {
-  if (slice_mode == 1 || slice_mode == 2)
+  if (platform.slice_mode == 1 || platform.slice_mode == 2)
     platform.sleep_ms(50);
   else
     platform.sleep_ms(1000);

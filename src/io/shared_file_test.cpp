@@ -83,7 +83,7 @@ TEST_F(SharedFileTest, PauseRunsAcrossMidnight) {
   };
   const Case cases[] = {{0, 2, 1000}, {0, 10, 1000}, {1, 2, 50}, {2, 10, 50}};
   for (const auto& c : cases) {
-    slice_mode = c.mode;
+    platform.slice_mode = c.mode;
     at(23, 59, 59);
     const int64_t start = fake_ms;
     sleeps = 0;
@@ -102,7 +102,7 @@ TEST_F(SharedFileTest, SleepSliceNeverSpins) {
     uint32_t ms;
   } cases[] = {{0, 1000}, {1, 50}, {2, 50}};
   for (const auto& c : cases) {
-    slice_mode = c.mode;
+    platform.slice_mode = c.mode;
     sleep_slice();
     EXPECT_EQ(last_sleep_ms, c.ms) << "mode " << c.mode;
   }
@@ -126,7 +126,7 @@ TEST_F(SharedFileTest, OpenWithRetryGivesUpAfterTheTimeout) {
   for (const auto& c : cases) {
     console.clear();
     fake_ms = 0;
-    verbose = c.quiet ? 0 : 1;
+    platform.console_on = !c.quiet;
     ASSERT_NE(log_open(&run_log, "run.log", "TVX ", 0, 5, "!+?*$-#: "), nullptr);
     log_line(&run_log, "-Writing report");
     EXPECT_EQ(open_with_retry("shared.dat", "rb", Share::deny_none, c.timeout), nullptr);

@@ -110,6 +110,13 @@ struct Platform {
   void (*console_write_utf16)(int stream, const char16_t* text, uint64_t n);
   // The current directory, for messages; false when it cannot be told.
   bool (*current_directory)(char* out, uint64_t size);
+
+  // Two settings of the run rather than calls, kept with the seam they
+  // govern.  Console output is on unless /x turns it off.
+  bool console_on;
+  // How a wait gives the processor away: 0 a plain sleep, 1 DESQview (/q),
+  // 2 a DPMI host (/2).
+  int slice_mode;
 };
 
 // Replaces argc and argv by the command line as the OS holds it, in UTF-8:

@@ -377,6 +377,8 @@ Platform native_platform() {
   p.console_text = posix_console_text;
   p.console_write_utf16 = posix_console_write_utf16;
   p.current_directory = posix_current_directory;
+  p.console_on = true;
+  p.slice_mode = 0;
   return p;
 }
 

@@ -438,6 +438,8 @@ Platform native_platform() {
   p.console_text = win_console_text;
   p.console_write_utf16 = win_console_write_utf16;
   p.current_directory = win_current_directory;
+  p.console_on = true;
+  p.slice_mode = 0;
   return p;
 }
 

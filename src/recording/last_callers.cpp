@@ -22,23 +22,24 @@ namespace {
 constexpr int64_t reserve_records = 50;
 constexpr int64_t few_records = 100;
 
-bool option(uint16_t bit) { return (config.callflags & bit) != 0; }
+bool option(const ConfigRecord& config, uint16_t bit) { return (config.callflags & bit) != 0; }
 
 }  // namespace
 
-bool left_out_of_last_callers(const CallerRecord& rec) {
-  if (rec.times == 1 && !option(opt_listnewusers)) return true;
+bool left_out_of_last_callers(const ConfigRecord& config, const CallerRecord& rec) {
+  if (rec.times == 1 && !option(config, opt_listnewusers)) return true;
   if (matches_at_or_above(config.callprivilnolista, rec.priv, rec.keys)) return true;
   if (matches_below(config.callprivilnolistb, rec.priv, rec.keys)) return true;
   if (matches_at_or_above(config.callprivilmaskeda, rec.priv, rec.keys) ||
       matches_below(config.callprivilmaskedb, rec.priv, rec.keys))
-    return !option(opt_usenamemask);
+    return !option(config, opt_usenamemask);
   return matches_at_or_above(config.callprivilhidden, rec.priv, rec.keys) &&
-         (rec.user_flags & user_hidden_flag) && option(opt_usehiddennames) && !option(opt_usenamemask);
+         (rec.user_flags & user_hidden_flag) && option(config, opt_usehiddennames) &&
+         !option(config, opt_usenamemask);
 }
 
-void add_last_caller(const CallerRecord& rec) {
-  if (config.lastcallers == 0 || left_out_of_last_callers(rec)) return;
+void add_last_caller(const ConfigRecord& config, const CallerRecord& rec) {
+  if (config.lastcallers == 0 || left_out_of_last_callers(config, rec)) return;
 
   const uint64_t free_bytes = platform.free_memory();
   const int64_t n = static_cast<int64_t>(free_bytes / sizeof(CallerRecord)) - reserve_records;

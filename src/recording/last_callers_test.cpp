@@ -32,7 +32,7 @@ CallerRecord caller(const char* name, int16_t priv = 2, uint16_t times = 7, uint
 TEST_F(LastCallersTest, FourthCallerDropsTheOldest) {
   const CallerRecord a = caller("First"), b = caller("Second"), c = caller("Third"), d = caller("Fourth");
   fixtures::write_callers_file(last_callers_name, {a, b, c});
-  add_last_caller(d);
+  add_last_caller(config, d);
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(b) + record_bytes(c) + record_bytes(d)));
   EXPECT_TRUE(logged(" Added user to last n callers Fourth."));
 }
@@ -43,15 +43,15 @@ TEST_F(LastCallersTest, LongerFileKeepsItsNewestAndIsCut) {
   const CallerRecord a = caller("First"), b = caller("Second"), c = caller("Third"), d = caller("Fourth"),
                      e = caller("Fifth"), f = caller("Sixth");
   fixtures::write_callers_file(last_callers_name, {a, b, c, d, e}, "torn");
-  add_last_caller(f);
+  add_last_caller(config, f);
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(d) + record_bytes(e) + record_bytes(f)));
 }
 
 TEST_F(LastCallersTest, GrowsUntilFullAndStartsANewFile) {
   const CallerRecord a = caller("First"), b = caller("Second");
-  add_last_caller(a);
+  add_last_caller(config, a);
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a)));
-  add_last_caller(b);
+  add_last_caller(config, b);
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a) + record_bytes(b)));
 }
 
@@ -92,7 +92,7 @@ TEST_F(LastCallersTest, FilterOfNewUsersAndPrivilegeClasses) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(last_callers_name);
     config.callflags = c.callflags;
-    add_last_caller(caller("Someone", c.priv, c.times, c.flags));
+    add_last_caller(config, caller("Someone", c.priv, c.times, c.flags));
     EXPECT_EQ(file_exists(last_callers_name), c.listed);
   }
 }
@@ -102,9 +102,9 @@ TEST_F(LastCallersTest, KeysMustAllBeHeld) {
   CallerRecord one_key = caller("One key"), both = caller("Both keys");
   one_key.keys = 0x0100;
   both.keys = 0x0301;
-  add_last_caller(both);
+  add_last_caller(config, both);
   EXPECT_FALSE(file_exists(last_callers_name));
-  add_last_caller(one_key);
+  add_last_caller(config, one_key);
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(one_key)));
 }
 
@@ -117,7 +117,7 @@ TEST_F(LastCallersTest, PlentyOfMemoryIsNotAllTakenForTheBuffer) {
   platform.free_memory = fake_free;
   const CallerRecord a = caller("First"), b = caller("Second");
   fixtures::write_callers_file(last_callers_name, {a});
-  add_last_caller(b);
+  add_last_caller(config, b);
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a) + record_bytes(b)));
   EXPECT_FALSE(logged("!Allocation error"));
 }
@@ -127,7 +127,7 @@ TEST_F(LastCallersTest, ShortMemoryWarnsAndStillAdds) {
   platform.free_memory = fake_free;
   const CallerRecord a = caller("First"), b = caller("Second");
   fixtures::write_callers_file(last_callers_name, {a});
-  add_last_caller(b);
+  add_last_caller(config, b);
   // ((110 - 60) * 240) / 1024 = 11
   EXPECT_TRUE(logged("?Warning limited memory (need 11k more)"));
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a) + record_bytes(b)));
@@ -138,7 +138,7 @@ TEST_F(LastCallersTest, NoRoomLeavesTheFileAlone) {
   platform.free_memory = fake_free;
   const CallerRecord a = caller("First");
   fixtures::write_callers_file(last_callers_name, {a});
-  add_last_caller(caller("Second"));
+  add_last_caller(config, caller("Second"));
   EXPECT_TRUE(logged("?Warning limited memory (need 25k more)"));
   EXPECT_TRUE(logged("!Allocation error, need 0, core 12239."));
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), record_bytes(a)));

@@ -63,7 +63,8 @@ Stream* open_to_add() {
 bool today_kept() { return platform.path_exists(today_callers_name); }
 
 // True when the day moved on.
-bool maintenance(const char* arg, DayNumber last, DayNumber today) {
+bool maintenance(const ConfigRecord& config, UsageTables& usage, const char* arg, DayNumber last,
+                 DayNumber today) {
   if (is_maint(arg)) {
     con_out("* Maintenance ... ");
     log_full(&run_log, "*Maintenance.");
@@ -75,7 +76,7 @@ bool maintenance(const char* arg, DayNumber last, DayNumber today) {
     con_out("\xFE New day.\n");
     log_line(&run_log, "*New day.");
     log_last_run_day(last);
-    rotate_day();
+    rotate_day(config, usage);
     Stream* s = today_kept() ? nullptr : open_data_file(today_callers_name, "wb", Share::deny_all);
     if (s) {
       log_full(&run_log, " Today's callers truncated file. [%s]", today_callers_name);
@@ -189,7 +190,8 @@ bool read_last_caller(const char* last_user, CallerRecord* rec) {
 // earlier calls on the same day, made afresh (or added to when the rotation
 // left it) on a new day, added to when it could not be scanned.  nullptr
 // when it can be neither opened nor made.
-Stream* open_callers_for_call(DayNumber last, DayNumber today, CallerRecord* rec, CallRecorded* found) {
+Stream* open_callers_for_call(const ConfigRecord& config, UsageTables& usage, DayNumber last, DayNumber today,
+                              CallerRecord* rec, CallRecorded* found) {
   if (!(last < today)) {
     Stream* s = open_data_file(today_callers_name, "r+b", Share::deny_all);
     if (s)
@@ -204,7 +206,7 @@ Stream* open_callers_for_call(DayNumber last, DayNumber today, CallerRecord* rec
     const char* failed = "!Error appending to callers file [%s].";
     if (last > 0) {
       log_last_run_day(last);
-      rotate_day();
+      rotate_day(config, usage);
       found->rotated = true;
       failed = "!Error creating callers file [%s].";
     } else {
@@ -230,8 +232,8 @@ Stream* open_callers_for_call(DayNumber last, DayNumber today, CallerRecord* rec
 
 // Appends the call to today's callers file, then its minutes to the node's
 // usage file and the counters.
-void append_call(Stream* s, const CallerRecord& rec, uint16_t task, bool record_usage_flag,
-                 CallRecorded* found) {
+void append_call(ConfigRecord& config, Stream* s, const CallerRecord& rec, uint16_t task,
+                 bool record_usage_flag, CallRecorded* found) {
   const unsigned hour = dos_hour(rec.call_time);
   const unsigned minute = dos_minute(rec.call_time);
   if (hour * 60u + minute + rec.minutes_on > 1440u) found->start_day = 2;
@@ -255,7 +257,8 @@ void append_call(Stream* s, const CallerRecord& rec, uint16_t task, bool record_
 
 }  // namespace
 
-CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage_flag) {
+CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
+                         uint32_t baud, bool record_usage_flag) {
   CallRecorded found;
   DayTime now;
   stamp_now(&now);
@@ -268,7 +271,7 @@ CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bo
     log_full(&run_log, " Last None");
   log_stamp(" Now: %02d/%02d/%04d @ %2d:%02d:%02d.", now);
 
-  if (verbose == 1) {
+  if (platform.console_on) {
     con_out("\xFE Last = ");
     stamp_print(config.last_run);
     con_out("\n\xFE Now  = ");
@@ -279,7 +282,7 @@ CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bo
   Stream* lu = stream_open(last_user, "rb", Share::deny_none);
   if (!lu || is_maint(last_user)) {
     close_data_file(lu);
-    found.rotated = maintenance(last_user, last, today);
+    found.rotated = maintenance(config, usage, last_user, last, today);
     return found;
   }
   const bool recorded = last_user_recorded(lu, last, today);
@@ -287,17 +290,17 @@ CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bo
   CallerRecord rec;
   if (recorded || !read_last_caller(last_user, &rec)) return found;
 
-  Stream* s = open_callers_for_call(last, today, &rec, &found);
+  Stream* s = open_callers_for_call(config, usage, last, today, &rec, &found);
   // Set before the callers file is known to be open: the last-n file takes
   // the record either way and must not show a remote call as node 0, local.
   rec.node = static_cast<uint8_t>(task & 0xFF);
   rec.baud = baud;
   if (s)
-    append_call(s, rec, task, record_usage_flag, &found);
+    append_call(config, s, rec, task, record_usage_flag, &found);
   else
     log_full(&run_log, " Callers & Usage update skipped.");
 
-  if (config.lastcallers != 0) add_last_caller(rec);
+  if (config.lastcallers != 0) add_last_caller(config, rec);
   return found;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "config/config_record.h"
+
 namespace tarvex {
 
 // What recording a call found out, for the rest of the run.
@@ -13,6 +15,10 @@ struct CallRecorded {
 };
 
 // `last_user` is the path of LASTUSxx.BBS or "maint" (any case).
-CallRecorded record_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
+struct UsageTables;
+// Adds to `config`'s recorded_total and new_users_total; `usage` carries
+// the once-a-run warnings of the rotation.
+CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
+                         uint32_t baud, bool record_usage);
 
 }  // namespace tarvex

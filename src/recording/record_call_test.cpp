@@ -54,7 +54,7 @@ UserRecord user(const char* name, int hour, int minute, uint16_t minutes, uint32
 TEST_F(RecordCallTest, AppendsTheCallerWithNodeAndSpeed) {
   const UserRecord alice = user("Alice", 10, 50, 25, 300);
   last_user(alice);
-  const CallRecorded found = record_call(lastus, 3, 14400, true);
+  const CallRecorded found = record_call(config, usage, lastus, 3, 14400, true);
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(alice, 3, 14400, 25, 300))));
   EXPECT_TRUE(
       same_bytes(read_file("USAGE03.DAT"), usage_bytes(usage_history(1, {{1, 10, 10}, {1, 11, 15}}))));
@@ -75,7 +75,7 @@ TEST_F(RecordCallTest, RepeatCallsHoldOnlyTheirOwnShare) {
                                 as_recorded(user("Alice", 9, 40, 0, 0), 1, 0, 12, 15)});
   const std::string before = read_file(today_callers_name);
   last_user(second);
-  record_call(lastus, 1, 2400, true);
+  record_call(config, usage, lastus, 1, 2400, true);
   EXPECT_TRUE(
       same_bytes(read_file(today_callers_name), before + record_bytes(as_recorded(second, 1, 2400, 18, 45))));
   EXPECT_TRUE(logged(" User already online for 20 mins, downloaded 100 kb."));
@@ -87,7 +87,7 @@ TEST_F(RecordCallTest, CountersResetByTheBbsGiveZeroNotAWrappedCount) {
   fixtures::write_callers_file(today_callers_name, {as_recorded(user("Alice", 9, 0, 0, 0), 1, 0, 30, 500)});
   const UserRecord again = user("Alice", 11, 0, 20, 100);
   last_user(again);
-  record_call(lastus, 1, 0, true);
+  record_call(config, usage, lastus, 1, 0, true);
   const auto recs = fixtures::read_callers_file(today_callers_name);
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(value(recs[1].minutes_on), 0);
@@ -99,9 +99,9 @@ TEST_F(RecordCallTest, CountersResetByTheBbsGiveZeroNotAWrappedCount) {
 TEST_F(RecordCallTest, EarlierStartThanAListedCallMarksTheFileUnsorted) {
   fixtures::write_callers_file(today_callers_name, {as_recorded(user("Long", 9, 0, 0, 0), 2, 0, 90, 0)});
   last_user(user("Short", 9, 10, 5, 0));
-  EXPECT_FALSE(record_call(lastus, 1, 0, true).unsorted);
+  EXPECT_FALSE(record_call(config, usage, lastus, 1, 0, true).unsorted);
   last_user(user("Shorter", 8, 59, 5, 0));
-  EXPECT_TRUE(record_call(lastus, 1, 0, true).unsorted);
+  EXPECT_TRUE(record_call(config, usage, lastus, 1, 0, true).unsorted);
 }
 
 TEST_F(RecordCallTest, CallBegunBeforeMidnightGoesToYesterdaysUsage) {
@@ -110,7 +110,7 @@ TEST_F(RecordCallTest, CallBegunBeforeMidnightGoesToYesterdaysUsage) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(2));
   UserRecord late = user("Owl", 23, 50, 20, 0);
   last_user(late);
-  const CallRecorded found = record_call(lastus, 1, 0, true);
+  const CallRecorded found = record_call(config, usage, lastus, 1, 0, true);
   EXPECT_EQ(found.start_day, 2);
   EXPECT_FALSE(found.rotated) << "the day moved on before this run";
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2, {{2, 23, 10}, {1, 0, 10}}))));
@@ -119,7 +119,7 @@ TEST_F(RecordCallTest, CallBegunBeforeMidnightGoesToYesterdaysUsage) {
 TEST_F(RecordCallTest, LocalCallLeavesUsageAlone) {
   const UserRecord sysop = user("Sysop", 10, 0, 30, 0);
   last_user(sysop);
-  record_call(lastus, 1, 0, false);
+  record_call(config, usage, lastus, 1, 0, false);
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(sysop, 1, 0, 30, 0))));
   EXPECT_FALSE(file_exists("USAGE01.DAT"));
   EXPECT_EQ(value(config.recorded_total), 30);
@@ -132,7 +132,7 @@ TEST_F(RecordCallTest, NewUserIsCountedAndRecordedButNotListed) {
   config.callprivilmaskeda = {no_level, 0xFFFFFFFFu};
   config.callprivilmaskedb = {no_level, 0xFFFFFFFFu};
   last_user(user("Newbie", 10, 0, 5, 0, 1));
-  record_call(lastus, 1, 0, true);
+  record_call(config, usage, lastus, 1, 0, true);
   EXPECT_EQ(value(config.new_users_total), 1);
   EXPECT_TRUE(logged(":Added user Newbie. (New)"));
   EXPECT_EQ(fixtures::read_callers_file(today_callers_name).size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(RecordCallTest, NewUserIsCountedAndRecordedButNotListed) {
 
   config.callflags = opt_listnewusers;
   last_user(user("Newbie Two", 10, 5, 5, 0, 1));
-  record_call(lastus, 1, 0, true);
+  record_call(config, usage, lastus, 1, 0, true);
   EXPECT_EQ(fixtures::read_callers_file(last_callers_name).size(), 1u);
 }
 
@@ -152,7 +152,7 @@ TEST_F(RecordCallTest, LastCallersZeroNeverTouchesTheFile) {
   write_file(last_callers_name, kept);
   set_mtime(last_callers_name, 1000000000);
   last_user(user("Alice", 10, 0, 5, 0));
-  record_call(lastus, 1, 0, true);
+  record_call(config, usage, lastus, 1, 0, true);
   EXPECT_TRUE(same_bytes(read_file(last_callers_name), kept));
   EXPECT_FALSE(logged(" Added user to last n callers"));
 }
@@ -197,7 +197,7 @@ TEST_F(RecordCallTest, RecordsACallOnceWhateverTheFileTimesSay) {
     const int64_t t = std::time(nullptr);
     set_mtime(today_callers_name, t);
     set_mtime(lastus, c.last_user_newer ? t + 1 : t);
-    record_call(lastus, 1, 0, false);
+    record_call(config, usage, lastus, 1, 0, false);
     EXPECT_EQ(fixtures::read_callers_file(today_callers_name).size(),
               today_recs.size() + (c.recorded ? 1 : 0));
   }
@@ -208,7 +208,7 @@ TEST_F(RecordCallTest, TornRecordAtTheEndIsWrittenOver) {
   fixtures::write_callers_file(today_callers_name, {one}, std::string(100, 'T'));
   const UserRecord call = user("Erin", 10, 0, 5, 0);
   last_user(call);
-  record_call(lastus, 1, 0, false);
+  record_call(config, usage, lastus, 1, 0, false);
   EXPECT_TRUE(same_bytes(read_file(today_callers_name),
                          record_bytes(one) + record_bytes(as_recorded(call, 1, 0, 5, 0))));
 }
@@ -218,7 +218,7 @@ TEST_F(RecordCallTest, DeletedTodaysFileStartsAfreshWithoutRotation) {
   const std::string yesterday = read_file(yesterday_callers_name);
   const UserRecord call = user("Erin", 10, 0, 5, 0);
   last_user(call);
-  record_call(lastus, 1, 0, false);
+  record_call(config, usage, lastus, 1, 0, false);
   EXPECT_TRUE(logged("?Error opening today's callers file. [tarvex.dat]"));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0))));
   EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), yesterday));
@@ -230,7 +230,7 @@ TEST_F(RecordCallTest, FirstRunEverKeepsWhatTodaysFileHolds) {
   fixtures::write_callers_file(today_callers_name, {one});
   const UserRecord call = user("Erin", 10, 0, 5, 0);
   last_user(call);
-  record_call(lastus, 1, 0, false);
+  record_call(config, usage, lastus, 1, 0, false);
   EXPECT_TRUE(logged(" Last None"));
   EXPECT_TRUE(logged(":New day. First run."));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name),
@@ -247,7 +247,7 @@ TEST_F(RecordCallTest, FirstCallOfANewDayRotates) {
   const UserRecord call = user("Erin", 10, 0, 5, 0);
   fixtures::write_last_user(lastus, call);
   set_mtime(lastus, 1000000000);  // an old last-user file is recorded on a new day all the same
-  EXPECT_TRUE(record_call(lastus, 1, 0, true).rotated);
+  EXPECT_TRUE(record_call(config, usage, lastus, 1, 0, true).rotated);
   EXPECT_TRUE(logged(":New day. Last run on 13/3/2024."));
   EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), record_bytes(old_call)));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(as_recorded(call, 1, 0, 5, 0))));
@@ -260,13 +260,13 @@ TEST_F(RecordCallTest, MaintenanceRotatesOnlyOnANewDay) {
   fixtures::write_callers_file(today_callers_name, {old_call});
   fixtures::write_usage_file("USAGE01.DAT", usage_history(1, {{1, 8, 10}}));
 
-  EXPECT_FALSE(record_call("MAINT", 1, 0, true).rotated);  // same day: nothing but the log
+  EXPECT_FALSE(record_call(config, usage, "MAINT", 1, 0, true).rotated);  // same day: nothing but the log
   EXPECT_TRUE(logged("*Maintenance."));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(old_call)));
   EXPECT_FALSE(file_exists(yesterday_callers_name));
 
   config.last_run = {today - 1, 23 * 3600};
-  EXPECT_TRUE(record_call("maint", 1, 0, true).rotated);
+  EXPECT_TRUE(record_call(config, usage, "maint", 1, 0, true).rotated);
   EXPECT_TRUE(logged("*New day. Last run on 13/3/2024."));
   EXPECT_TRUE(logged(" Today's callers truncated file. [tarvex.dat]"));
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), ""));
@@ -276,7 +276,7 @@ TEST_F(RecordCallTest, MaintenanceRotatesOnlyOnANewDay) {
 
 TEST_F(RecordCallTest, MissingLastUserFileIsMaintenance) {
   config.last_run = {0, 0};
-  record_call("NOWHERE.BBS", 1, 0, true);
+  record_call(config, usage, "NOWHERE.BBS", 1, 0, true);
   EXPECT_TRUE(logged("?Error opening LASTUSER file, looking for [NOWHERE.BBS]."));
   EXPECT_FALSE(file_exists(today_callers_name));
   EXPECT_FALSE(file_exists("USAGE01.DAT"));
@@ -286,7 +286,7 @@ TEST_F(RecordCallTest, ShortLastUserFileIsUsedAsRead) {
   const UserRecord call = user("Frank", 10, 0, 5, 0);
   write_file(lastus, record_bytes(call).substr(0, 216));
   set_mtime(lastus, std::time(nullptr) + 1000);
-  record_call(lastus, 4, 9600, false);
+  record_call(config, usage, lastus, 4, 9600, false);
   EXPECT_TRUE(logged("? Error reading 240 bytes."));
   CallerRecord want = as_recorded(call, 4, 9600, 5, 0);
   std::memset(reinterpret_cast<char*>(&want) + 216, 0, 24);

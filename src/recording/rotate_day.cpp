@@ -15,7 +15,7 @@ namespace tarvex {
 
 namespace {
 
-void shift_usage_file(int node) {
+void shift_usage_file(const ConfigRecord& config, int node) {
   const std::string name = usage_file_name(node);
   log_full(&run_log, " Updating usage file [%s].", name.c_str());
   // A missing file fails at once (only a file another copy holds is waited
@@ -48,7 +48,7 @@ void shift_usage_file(int node) {
 
 }  // namespace
 
-void rotate_day() {
+void rotate_day(const ConfigRecord& config, UsageTables& usage) {
   log_line(&run_log, " Unlinking [%s].", yesterday_callers_name);
   if (platform.remove_file(yesterday_callers_name))
     log_append(&run_log, "  Ok.");
@@ -59,8 +59,8 @@ void rotate_day() {
     log_append(&run_log, "  Ok.");
   else if (platform.path_exists(today_callers_name))
     log_full(&run_log, "!Error renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
-  const int nodes = usage_node_count();
-  for (int n = 1; n <= nodes; ++n) shift_usage_file(n);
+  const int nodes = usage_node_count(config, usage);
+  for (int n = 1; n <= nodes; ++n) shift_usage_file(config, n);
 }
 
 }  // namespace tarvex

@@ -2,8 +2,11 @@
 // file moves on by one day.
 #pragma once
 
+#include "config/config_record.h"
+
 namespace tarvex {
 
-void rotate_day();
+struct UsageTables;
+void rotate_day(const ConfigRecord& config, UsageTables& usage);
 
 }  // namespace tarvex

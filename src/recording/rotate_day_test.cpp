@@ -31,7 +31,7 @@ TEST_F(RotateDayTest, ShiftsEveryNodeAndTurnsTodayIntoYesterday) {
   fixtures::write_callers_file(yesterday_callers_name, {caller("Yesterday", 8)});
   const std::string today_bytes = read_file(today_callers_name);
 
-  rotate_day();
+  rotate_day(config, usage);
 
   for (int node = 1; node <= 2; ++node) {
     std::vector<UsageEntry> e;
@@ -48,7 +48,7 @@ TEST_F(RotateDayTest, ShiftsEveryNodeAndTurnsTodayIntoYesterday) {
 TEST_F(RotateDayTest, FullHistoryDropsTheOldestDay) {
   config.lines = 1;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(90, {{90, 0, 900}, {89, 0, 890}, {0, 5, 1}}));
-  rotate_day();
+  rotate_day(config, usage);
   EXPECT_TRUE(
       same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(90, {{90, 0, 890}, {1, 5, 1}}))));
 }
@@ -56,7 +56,7 @@ TEST_F(RotateDayTest, FullHistoryDropsTheOldestDay) {
 TEST_F(RotateDayTest, MissingCallersFilesStillRotateUsage) {
   config.lines = 1;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(1, {{1, 7, 30}}));
-  rotate_day();
+  rotate_day(config, usage);
   EXPECT_TRUE(logged(" Unlinking [tarvex2.dat].\r\n"));
   EXPECT_TRUE(logged(" Renaming [tarvex.dat]->[tarvex2.dat].\r\n"));
   EXPECT_FALSE(file_exists(yesterday_callers_name));
@@ -67,7 +67,7 @@ TEST_F(RotateDayTest, MissingUsageFileIsReportedAndNotCreated) {
   config.lines = 3;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(1));
   fixtures::write_usage_file("USAGE03.DAT", usage_history(1));
-  rotate_day();
+  rotate_day(config, usage);
   // Logged as any shared file that could not be opened.
   const std::string log = log_text();
   const size_t updating = log.find("TVX  Updating usage file [USAGE02.DAT].\r\n");
@@ -89,7 +89,7 @@ TEST_F(RotateDayTest, MissingUsageFileIsNotWaitedFor) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(1));
   pauses = 0;
   platform.sleep_ms = count_pause;
-  rotate_day();
+  rotate_day(config, usage);
   EXPECT_EQ(pauses, 0);
   EXPECT_TRUE(logged("!Error opening usage file for node 2, [USAGE02.DAT]."));
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(2))));
@@ -99,7 +99,7 @@ TEST_F(RotateDayTest, ShortUsageFileGetsEmptyDaysForWhatItLacked) {
   config.lines = 1;
   // Three whole records and half of a fourth.
   write_file("USAGE01.DAT", usage_bytes(usage_history(3, {{2, 1, 20}, {3, 1, 30}})).substr(0, 3 * 98 + 49));
-  rotate_day();
+  rotate_day(config, usage);
   EXPECT_TRUE(same_bytes(read_file("USAGE01.DAT"), usage_bytes(usage_history(3, {{3, 1, 20}}))));
 }
 

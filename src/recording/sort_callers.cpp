@@ -15,7 +15,7 @@
 
 namespace tarvex {
 
-void sort_callers(const char* name) {
+void sort_callers(const ConfigRecord& config, const char* name) {
   con_out("\xFE Sorting Callers List ... ");
   Stream* s = open_with_retry(name, "r+bn", Share::deny_all, config.timeout);
   if (!s) {

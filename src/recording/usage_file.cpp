@@ -22,7 +22,6 @@ constexpr int max_nodes = max_usage_nodes;
 constexpr size_t max_cached_records = 1 + 32767;
 constexpr size_t max_kept_loads = 8;
 // One warning a run about `lines`: the run is one process.
-bool lines_warned = false;
 
 // Sums are signed 32-bit and wrap like the stored numbers do; a damaged
 // file must not make the arithmetic undefined.
@@ -136,10 +135,10 @@ std::string usage_file_name(int node) {
   return name;
 }
 
-int usage_node_count() {
+int usage_node_count(const ConfigRecord& config, UsageTables& usage) {
   if (config.lines <= max_nodes) return config.lines;
-  if (!lines_warned) {
-    lines_warned = true;
+  if (!usage.lines_warned) {
+    usage.lines_warned = true;
     log_full(&run_log, "?Lines %d is more than %d nodes, using nodes 1 to %d.", config.lines, max_nodes,
              max_nodes);
   }
@@ -205,8 +204,8 @@ void record_usage(int hour, int minute, int minutes, int node, int start_day) {
   close_data_file(s);
 }
 
-int load_usage(UsageTables& u, int days) {
-  const int nodes = usage_node_count();
+int load_usage(const ConfigRecord& config, UsageTables& u, int days) {
+  const int nodes = usage_node_count(config, u);
   const int rows = nodes > 0 ? nodes : 0;  // beyond row 0
   if (const UsageTables::Load* k = find_kept_load(u, days, nodes)) {
     replay_load(u, *k, rows);

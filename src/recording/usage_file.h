@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/config_record.h"
+
 namespace tarvex {
 
 #pragma pack(push, 1)
@@ -49,6 +51,9 @@ struct UsageTables {
   };
   File files[max_usage_nodes + 1];
   std::vector<Load> loads;
+  // The warning that `lines` is more than 255 nodes is logged once a run,
+  // whether the rotation or a report asks first.
+  bool lines_warned = false;
 };
 
 // "USAGE01.DAT", "USAGE0A.DAT", ...
@@ -56,7 +61,7 @@ std::string usage_file_name(int node);
 
 // The nodes the loops over all nodes visit: `lines`, but never past 255
 // (one "?" warning in the log per run when it is larger).
-int usage_node_count();
+int usage_node_count(const ConfigRecord& config, UsageTables& usage);
 
 // A new file's records: all zero but `in_use` 1 in records 0 and 1.
 void new_usage_days(UsageDay days[usage_records]);
@@ -67,6 +72,6 @@ void record_usage(int hour, int minute, int minutes, int node, int start_day);
 
 // Sums `days` days of every node into `u.totals`, raises `u.peaks` and
 // returns the largest number of days any node's file held.
-int load_usage(UsageTables& u, int days);
+int load_usage(const ConfigRecord& config, UsageTables& u, int days);
 
 }  // namespace tarvex

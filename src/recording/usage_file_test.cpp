@@ -14,10 +14,7 @@ using fixtures::usage_bytes;
 using fixtures::usage_history;
 using fixtures::UsageEntry;
 
-class UsageFileTest : public RecordingTest {
- protected:
-  UsageTables usage;  // one run's loads
-};
+class UsageFileTest : public RecordingTest {};
 
 struct SplitCase {
   const char* what;
@@ -118,7 +115,7 @@ TEST_F(UsageFileTest, LoadCountsDaysPerFileAndSumsNodes) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(40, one));
   fixtures::write_usage_file("USAGE02.DAT", usage_history(1, two));
 
-  EXPECT_EQ(load_usage(usage, 90), 40);
+  EXPECT_EQ(load_usage(config, usage, 90), 40);
   int32_t want1[24] = {}, want2[24] = {};
   for (int r = 1; r <= 40; ++r) want1[r % 24] += r;
   want2[3] = 11;
@@ -128,7 +125,7 @@ TEST_F(UsageFileTest, LoadCountsDaysPerFileAndSumsNodes) {
     EXPECT_EQ(usage.totals[2][h], want2[h]) << h;
     EXPECT_EQ(usage.totals[0][h], want1[h] + want2[h]) << h;
   }
-  EXPECT_EQ(load_usage(usage, 7), 7);
+  EXPECT_EQ(load_usage(config, usage, 7), 7);
   EXPECT_EQ(usage.totals[1][1], 1);  // only record 1 of the records 1 and 25
 }
 
@@ -143,16 +140,16 @@ TEST_F(UsageFileTest, LoadReadsAFileLongerThanItsBuffer) {
     d.minutes[0] = 1;
   }
   ASSERT_TRUE(fixtures::write_usage_file("USAGE01.DAT", days, 1000 * 98 + 50));  // a torn record at the end
-  EXPECT_EQ(load_usage(usage, 900), 900);
+  EXPECT_EQ(load_usage(config, usage, 900), 900);
   EXPECT_EQ(usage.totals[1][0], 900);
-  EXPECT_EQ(load_usage(usage, 5000), 999);
+  EXPECT_EQ(load_usage(config, usage, 5000), 999);
   EXPECT_EQ(usage.totals[0][0], 999);
 }
 
 TEST_F(UsageFileTest, FileCreatedTodayCountsOneDay) {
   config.lines = 1;
   record_usage(9, 0, 30, 1, 1);
-  EXPECT_EQ(load_usage(usage, 7), 1);
+  EXPECT_EQ(load_usage(config, usage, 7), 1);
   EXPECT_EQ(usage.totals[0][9], 30);
 }
 
@@ -161,8 +158,8 @@ TEST_F(UsageFileTest, PeaksSurviveLaterLoads) {
   std::vector<UsageEntry> e;
   for (int r = 1; r <= 90; ++r) e.push_back({r, 5, 10});
   fixtures::write_usage_file("USAGE01.DAT", usage_history(90, e));
-  EXPECT_EQ(load_usage(usage, 90), 90);
-  EXPECT_EQ(load_usage(usage, 7), 7);
+  EXPECT_EQ(load_usage(config, usage, 90), 90);
+  EXPECT_EQ(load_usage(config, usage, 7), 7);
   EXPECT_EQ(usage.totals[1][5], 70);
   EXPECT_EQ(usage.peaks[1][5], 900);
   EXPECT_EQ(usage.peaks[0][5], 900);
@@ -181,7 +178,7 @@ TEST_F(UsageFileTest, RepeatedLoadRaisesPeaksToTheHighestRunningTotal) {
     SCOPED_TRACE(pass);
     for (auto& row : usage.peaks)
       for (int32_t& v : row) v = -1000;
-    EXPECT_EQ(load_usage(usage, 90), 2);
+    EXPECT_EQ(load_usage(config, usage, 90), 2);
     EXPECT_EQ(usage.totals[1][5], 20);
     EXPECT_EQ(usage.totals[2][5], -100);
     EXPECT_EQ(usage.totals[0][5], -80);
@@ -192,7 +189,7 @@ TEST_F(UsageFileTest, RepeatedLoadRaisesPeaksToTheHighestRunningTotal) {
     EXPECT_EQ(usage.peaks[3][5], -1000);
     EXPECT_EQ(usage.totals[3][5], 0);
     // A shorter period in between must not disturb the next load.
-    EXPECT_EQ(load_usage(usage, 1), 1);
+    EXPECT_EQ(load_usage(config, usage, 1), 1);
     EXPECT_EQ(usage.totals[1][5], 50);
   }
 }
@@ -208,7 +205,7 @@ TEST_F(UsageFileTest, RepeatedLoadRaisesPeaksClearedSince) {
     for (int days : {7, 2}) {
       SCOPED_TRACE(days);
       std::memset(usage.peaks, 0, sizeof usage.peaks);
-      EXPECT_EQ(load_usage(usage, days), days);
+      EXPECT_EQ(load_usage(config, usage, days), days);
       EXPECT_EQ(usage.totals[1][3], 5 * days);
       EXPECT_EQ(usage.peaks[1][3], 5 * days);
       EXPECT_EQ(usage.peaks[0][3], 5 * days);
@@ -222,7 +219,7 @@ TEST_F(UsageFileTest, LoadThatCannotReadAFileIsDoneAgainWithItsMessages) {
   fixtures::write_usage_file("USAGE01.DAT", usage_history(3, {{1, 2, 7}}));
   std::filesystem::create_directory("USAGE02.DAT");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(load_usage(usage, 7), 3);
+    EXPECT_EQ(load_usage(config, usage, 7), 3);
     EXPECT_EQ(usage.totals[0][2], 7);
   }
   const std::string log = log_text();
@@ -235,7 +232,7 @@ TEST_F(UsageFileTest, LoadThatCannotReadAFileIsDoneAgainWithItsMessages) {
 TEST_F(UsageFileTest, LoadCreatesMissingFiles) {
   config.lines = 2;
   fixtures::write_usage_file("USAGE01.DAT", usage_history(3));
-  EXPECT_EQ(load_usage(usage, 90), 3);
+  EXPECT_EQ(load_usage(config, usage, 90), 3);
   EXPECT_TRUE(logged("?Usage file doesn't exist, creating it. [USAGE02.DAT]"));
   EXPECT_TRUE(same_bytes(read_file("USAGE02.DAT"), usage_bytes(usage_history(1))));
 }
@@ -258,7 +255,7 @@ TEST_F(UsageFileTest, LoadReadsEachFileOnceARun) {
   counted_path = "USAGE01.DAT";
   counted_opens = 0;
 
-  for (int i = 0; i < 6; ++i) load_usage(usage, i % 2 ? 7 : 90);
+  for (int i = 0; i < 6; ++i) load_usage(config, usage, i % 2 ? 7 : 90);
   EXPECT_EQ(counted_opens, 1);
   EXPECT_EQ(usage.totals[0][9], 30);
 
@@ -267,24 +264,24 @@ TEST_F(UsageFileTest, LoadReadsEachFileOnceARun) {
   record_usage(9, 0, 15, 1, 1);
   const int after_write = counted_opens;
   UsageTables next;
-  load_usage(next, 7);
-  load_usage(next, 30);
+  load_usage(config, next, 7);
+  load_usage(config, next, 30);
   EXPECT_EQ(counted_opens, after_write + 1);
   EXPECT_EQ(next.totals[1][9], 45);
 
-  rotate_day();
+  rotate_day(config, usage);
   UsageTables after_rotation;
-  load_usage(after_rotation, 1);
+  load_usage(config, after_rotation, 1);
   EXPECT_EQ(after_rotation.totals[1][9], 0);  // today is the fresh record now
-  EXPECT_EQ(load_usage(after_rotation, 2), 2);
+  EXPECT_EQ(load_usage(config, after_rotation, 2), 2);
   EXPECT_EQ(after_rotation.totals[1][9], 45);
 }
 
 TEST_F(UsageFileTest, LinesAbove255StopAtNode255WithOneWarning) {
   config.lines = 300;
-  EXPECT_EQ(usage_node_count(), 255);
-  load_usage(usage, 7);
-  load_usage(usage, 7);
+  EXPECT_EQ(usage_node_count(config, usage), 255);
+  load_usage(config, usage, 7);
+  load_usage(config, usage, 7);
   EXPECT_EQ(value(config.lines), 300);
   EXPECT_TRUE(file_exists("USAGEFF.DAT"));
   EXPECT_FALSE(file_exists("USAGE100.DAT"));
@@ -292,6 +289,25 @@ TEST_F(UsageFileTest, LinesAbove255StopAtNode255WithOneWarning) {
   const std::string warning = "Lines 300 is more than 255 nodes, using nodes 1 to 255.";
   ASSERT_NE(log.find(warning), std::string::npos);
   EXPECT_EQ(log.find(warning), log.rfind(warning));
+}
+
+// The warning belongs to the run's usage state: the new day's rotation and
+// the reports after it share one, the next run starts a new one.
+TEST_F(UsageFileTest, LinesWarningOnceARunAcrossRotationAndReports) {
+  config.lines = 300;
+  const std::string warning = "Lines 300 is more than 255 nodes, using nodes 1 to 255.";
+  auto count = [&] {
+    const std::string log = log_text();
+    int n = 0;
+    for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1)) ++n;
+    return n;
+  };
+  rotate_day(config, usage);
+  load_usage(config, usage, 7);
+  EXPECT_EQ(count(), 1);
+  UsageTables next_run;
+  load_usage(config, next_run, 7);
+  EXPECT_EQ(count(), 2);
 }
 
 TEST(UsageFileName, UpperCaseHexOfTheNode) {

@@ -34,21 +34,24 @@ struct CallersReport {
 // Lists the callers file (a bare name in the current directory) into the
 // file of ReportTable row `report` in `dir`.  A callers file that cannot be
 // opened leaves the display file as it was.
-void write_callers_report(const char* dir, const char* callers_file, int report);
+void write_callers_report(const ConfigRecord& config, const ColourTable& colours, const char* dir,
+                          const char* callers_file, int report);
 
 // For the current record: whether it is listed, masked or named (shown
 // texts and colours set), or left out.
-Listing select_caller(CallersReport& callers);
+Listing select_caller(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers);
 
 // One row of the current record with the current texts and colours.
-void write_caller_row(CallersReport& callers, DisplayWriter& w);
+void write_caller_row(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
+                      DisplayWriter& w);
 
 // The row of a listed record: with the viewer-dependent privilege codes and
 // a second, real-name row when the shown name hides the real one.
-void write_listed_caller(CallersReport& callers, DisplayWriter& w);
+void write_listed_caller(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
+                         DisplayWriter& w);
 
 // Sum of the widths of the column list, columns without a cell included.
-int32_t callers_width();
+int32_t callers_width(const ConfigRecord& config);
 
 // The margin in attribute 3, then `colour`; nothing when the margin is 0.
 void write_margin(CallersReport& callers, DisplayWriter& w, uint8_t colour);

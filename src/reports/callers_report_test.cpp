@@ -71,13 +71,13 @@ class CallersReportTest : public test::InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    verbose = 0;
+    platform.console_on = false;
     reset();
     std::filesystem::create_directory("out");
   }
 
   // A configuration in which no privilege rule matches the test callers.
-  static void reset() {
+  void reset() {
     std::memset(&config, 0, sizeof config);
     std::memset(colours, 0, sizeof colours);
     const std::pair<int, uint8_t> set[] = {
@@ -124,7 +124,7 @@ class CallersReportTest : public test::InTempDir {
   }
 
   // Column list of (code or -gap, width) pairs.
-  static void columns(std::initializer_list<std::pair<int, int>> list) {
+  void columns(std::initializer_list<std::pair<int, int>> list) {
     int i = 0;
     for (const auto& [code, width] : list) {
       config.columns[i++] = static_cast<int16_t>(code);
@@ -132,7 +132,7 @@ class CallersReportTest : public test::InTempDir {
     }
     config.columns[i] = 0;
   }
-  static void heading(int code, const char* text) {
+  void heading(int code, const char* text) {
     set_text_field(config.headings[code - 1], sizeof config.headings[0], text);
   }
 
@@ -149,15 +149,15 @@ class CallersReportTest : public test::InTempDir {
   }
 
   // The rows of `r` as write_listed_caller writes them, with no margin.
-  static Bytes listed_rows(const CallerRecord& r, int* selected = nullptr) {
+  Bytes listed_rows(const CallerRecord& r, int* selected = nullptr) {
     CallersReport callers{};
     callers.record = r;
-    callers.total_width = callers_width();
+    callers.total_width = callers_width(config);
     callers.margin = 0;
     return capture([&](DisplayWriter& w) {
-      const bool listed = select_caller(callers) != Listing::left_out;
+      const bool listed = select_caller(config, colours, callers) != Listing::left_out;
       if (selected) *selected = listed ? 0 : 1;
-      if (listed) write_listed_caller(callers, w);
+      if (listed) write_listed_caller(config, colours, callers, w);
     });
   }
 };
@@ -165,7 +165,7 @@ class CallersReportTest : public test::InTempDir {
 // ---- Whole reports -------------------------------------------------------
 
 // Columns no:-3 name:20 s:2 city:15, 40 wide: the margin is (75 - 40) / 2 = 17.
-void small_layout() {
+void small_layout(ConfigRecord& config) {
   config.columns[0] = 1;
   config.widths[0] = -3;
   config.columns[1] = 2;
@@ -181,9 +181,9 @@ void small_layout() {
 }
 
 TEST_F(CallersReportTest, EmptyCallersFileGivesOneClosedPage) {
-  small_layout();
+  small_layout(config);
   ASSERT_TRUE(write_file("tarvex.dat", ""));
-  write_callers_report("out/", "tarvex.dat", 6);
+  write_callers_report(config, colours, "out/", "tarvex.dat", 6);
 
   const Bytes m = C(3) + R(' ', 17) + C(a_border);
   Bytes want = "\x0C";
@@ -206,7 +206,7 @@ TEST_F(CallersReportTest, EmptyCallersFileGivesOneClosedPage) {
 
 // Columns no:-3 name:20 city:13, 36 wide, margin 19; the title line with a
 // page number: " %-14s", "Page%3d ", "%12s ".
-void paged_layout() {
+void paged_layout(ConfigRecord& config) {
   config.columns[0] = 1;
   config.widths[0] = -3;
   config.columns[1] = 2;
@@ -244,13 +244,13 @@ Bytes paged_page_bottom() {
 }
 
 TEST_F(CallersReportTest, PagesOfTwoRowsWithMoreAndCentredPrompt) {
-  paged_layout();
+  paged_layout(config);
   config.callerlines = 2;
   config.callflags = opt_nomore | opt_centreprompt;
   std::vector<CallerRecord> rs;
   for (int i = 1; i <= 5; ++i) rs.push_back(caller(("Caller " + std::to_string(i)).c_str(), "Town"));
   ASSERT_TRUE(write_file("lastcall.dat", records(rs)));
-  write_callers_report("out/", "lastcall.dat", 20);
+  write_callers_report(config, colours, "out/", "lastcall.dat", 20);
 
   const Bytes more = C(3) + C(a_enter) + "\x04" + C(a_reset);
   Bytes want = "\x0B";
@@ -265,12 +265,12 @@ TEST_F(CallersReportTest, PagesOfTwoRowsWithMoreAndCentredPrompt) {
 }
 
 TEST_F(CallersReportTest, NoPageLengthPutsAllRowsOnOnePageWithoutNumber) {
-  paged_layout();
+  paged_layout(config);
   config.callerlines = 0;
   std::vector<CallerRecord> rs;
   for (int i = 1; i <= 3; ++i) rs.push_back(caller(("Caller " + std::to_string(i)).c_str(), "Town"));
   ASSERT_TRUE(write_file("tarvex2.dat", records(rs)));
-  write_callers_report("out/", "tarvex2.dat", 19);
+  write_callers_report(config, colours, "out/", "tarvex2.dat", 19);
 
   // " %-17s" and "%17s ": a title longer than its share is not cut.
   const Bytes m = C(3) + R(' ', 19) + C(a_border);
@@ -294,7 +294,7 @@ TEST_F(CallersReportTest, WideTableHasNoMarginButShadowKeepsThreeSpaces) {
   heading(2, "Name");
   heading(3, "City");
   ASSERT_TRUE(write_file("tarvex.dat", records({caller("Ann Lee", "Leeds")})));
-  write_callers_report("out/", "tarvex.dat", 6);
+  write_callers_report(config, colours, "out/", "tarvex.dat", 6);
 
   // 75 wide: " %-36s" and "%37s ".
   const Bytes rule = "\xC3" + R('\xC4', 75) + "\xB4" + C(a_shadow) + shade2 + crlf;
@@ -328,7 +328,7 @@ TEST_F(CallersReportTest, LeftOutRecordLeavesGapUnlessRenumbered) {
 
   for (bool renumber : {false, true}) {
     config.flags = renumber ? flag_renumbercalls : 0;
-    write_callers_report("out/", "tarvex.dat", 6);
+    write_callers_report(config, colours, "out/", "tarvex.dat", 6);
     const Bytes got = read_file("out/tx_today.bbs");
     EXPECT_NE(got.find(number_row(1)), Bytes::npos) << renumber;
     EXPECT_EQ(got.find(number_row(2)) != Bytes::npos, renumber) << show_bytes(got);
@@ -337,9 +337,9 @@ TEST_F(CallersReportTest, LeftOutRecordLeavesGapUnlessRenumbered) {
 }
 
 TEST_F(CallersReportTest, MissingCallersFileLeavesDisplayFileAlone) {
-  small_layout();
+  small_layout(config);
   ASSERT_TRUE(write_file("out/tx_today.bbs", "yesterday's list"));
-  write_callers_report("out/", "tarvex.dat", 6);
+  write_callers_report(config, colours, "out/", "tarvex.dat", 6);
   EXPECT_EQ(read_file("out/tx_today.bbs"), "yesterday's list");
 }
 
@@ -350,7 +350,7 @@ TEST_F(CallersReportTest, RecordCutShortEndsTheListCleanly) {
   ASSERT_TRUE(write_file("tarvex.dat", file));
   for (int lines : {0, 2}) {
     config.callerlines = static_cast<int16_t>(lines);
-    write_callers_report("out/", "tarvex.dat", 6);
+    write_callers_report(config, colours, "out/", "tarvex.dat", 6);
     const Bytes got = read_file("out/tx_today.bbs");
     EXPECT_NE(got.find(number_row(2)), Bytes::npos);
     EXPECT_EQ(got.find(number_row(3)), Bytes::npos);
@@ -365,7 +365,7 @@ TEST_F(CallersReportTest, TenThousandCallsMakeOneCompleteFile) {
   columns({{1, -5}, {2, 20}, {3, 20}});
   std::vector<CallerRecord> rs(10000, caller("Some Caller", "Some Town"));
   ASSERT_TRUE(write_file("lastcall.dat", records(rs)));
-  write_callers_report("out/", "lastcall.dat", 20);
+  write_callers_report(config, colours, "out/", "lastcall.dat", 20);
 
   const Bytes got = read_file("out/tx_lastc.bbs");
   size_t lines = 0;
@@ -471,12 +471,12 @@ TEST_F(CallersReportTest, NumberColumnCountsRecordsReadOrRowsListed) {
     config.flags = renumber ? flag_renumbercalls : 0;
     CallersReport callers{};
     callers.record = caller("Ann Lee", "Leeds");
-    callers.total_width = callers_width();
+    callers.total_width = callers_width(config);
     callers.records_read = 7;
     callers.rows_listed = 5;
     const Bytes got = capture([&](DisplayWriter& w) {
-      select_caller(callers);
-      write_caller_row(callers, w);
+      select_caller(config, colours, callers);
+      write_caller_row(config, colours, callers, w);
     });
     EXPECT_EQ(show_bytes(got),
               show_bytes(C(a_border) + "\xB3" + C(a_no) + (renumber ? "  5" : "  7") + row_end()));
@@ -485,7 +485,7 @@ TEST_F(CallersReportTest, NumberColumnCountsRecordsReadOrRowsListed) {
 
 TEST_F(CallersReportTest, ColumnsWithoutCellArePaddedAtTheRowEnd) {
   columns({{2, 6}, {14, 4}, {3, -5}, {17, 3}});
-  EXPECT_EQ(callers_width(), 18);
+  EXPECT_EQ(callers_width(config), 18);
   const Bytes got = listed_rows(caller("Bo", "Ely"));
   // name "Bo" + 4, city "  Ely", then the 7 columns of upkb and wrote.
   const Bytes want =
@@ -497,11 +497,11 @@ TEST_F(CallersReportTest, MarginGoesBeforeTheBorder) {
   columns({{2, 6}});
   CallersReport callers{};
   callers.record = caller("Bo", "Ely");
-  callers.total_width = callers_width();
+  callers.total_width = callers_width(config);
   callers.margin = 34;
   const Bytes got = capture([&](DisplayWriter& w) {
-    select_caller(callers);
-    write_caller_row(callers, w);
+    select_caller(config, colours, callers);
+    write_caller_row(config, colours, callers, w);
     callers.margin = 0;
     write_margin(callers, w, a_title);
   });
@@ -538,97 +538,97 @@ TEST_F(CallersReportTest, ListingRules) {
        a_city},
       {"mask of new users needs listing", flag_callmasknewusers, 0, none, new_user, 1, "", 0, "", 0},
       {"callprivilnewb below", 0, 0,
-       [] {
+       [this] {
          config.callprivilnewb = {0, 0};
        },
        [](CallerRecord& r) { r.priv = -1; }, 1, "", 0, "", 0},
       {"callprivilnewb not below", 0, 0,
-       [] {
+       [this] {
          config.callprivilnewb = {0, 0};
        },
        as_is, 0, "Ann Lee", a_name, "Leeds", a_city},
       {"nolista at level", 0, list,
-       [] {
+       [this] {
          config.callprivilnolista = {10, 0};
        },
        [](CallerRecord& r) { r.priv = 10; }, 1, "", 0, "", 0},
       {"nolista under level", 0, list,
-       [] {
+       [this] {
          config.callprivilnolista = {10, 0};
        },
        [](CallerRecord& r) { r.priv = 9; }, 0, "Ann Lee", a_name, "Leeds", a_city},
       {"nolista keys held", 0, 0,
-       [] {
+       [this] {
          config.callprivilnolista = {no_level, 0x100};
        },
        [](CallerRecord& r) { r.keys = 0x101; }, 1, "", 0, "", 0},
       {"nolista keys missing", 0, 0,
-       [] {
+       [this] {
          config.callprivilnolista = {no_level, 0x100};
        },
        [](CallerRecord& r) { r.keys = 0x1; }, 0, "Ann Lee", a_name, "Leeds", a_city},
       {"nolistb below", 0, 0,
-       [] {
+       [this] {
          config.callprivilnolistb = {0, 0};
        },
        [](CallerRecord& r) { r.priv = -2; }, 1, "", 0, "", 0},
       {"maskeda without usenamemask", 0, 0,
-       [] {
+       [this] {
          config.callprivilmaskeda = {2, 0};
        },
        as_is, 1, "", 0, "", 0},
       {"maskeda", 0, mask,
-       [] {
+       [this] {
          config.callprivilmaskeda = {2, 0};
        },
        as_is, 0, "*Hidden*", a_hname, "Leeds", a_city},
       {"maskeda with cityhide", flag_cityhide, mask,
-       [] {
+       [this] {
          config.callprivilmaskeda = {2, 0};
        },
        as_is, 0, "*Hidden*", a_hname, "*Secret*", a_hcity},
       {"maskedb without usenamemask", 0, 0,
-       [] {
+       [this] {
          config.callprivilmaskedb = {3, 0};
        },
        as_is, 1, "", 0, "", 0},
       {"maskedb with cityhide", flag_cityhide, mask,
-       [] {
+       [this] {
          config.callprivilmaskedb = {3, 0};
        },
        as_is, 0, "*Hidden*", a_hname, "*Secret*", a_hcity},
       {"maskedb not below", flag_cityhide, mask,
-       [] {
+       [this] {
          config.callprivilmaskedb = {2, 0};
        },
        as_is, 0, "Ann Lee", a_name, "Leeds", a_city},
       {"masked new user", 0, list | mask,
-       [] {
+       [this] {
          config.callprivilmaskeda = {2, 0};
        },
        new_user, 0, "*Hidden*", a_hname, "Leeds", a_city},
       {"hidden, names used, no mask", 0, hid,
-       [] {
+       [this] {
          config.callprivilhidden = {no_level, 0};
        },
        hidden, 1, "", 0, "", 0},
       {"hidden, names used, mask", flag_cityhide, hid | mask,
-       [] {
+       [this] {
          config.callprivilhidden = {no_level, 0};
        },
        hidden, 0, "*Hidden*", a_hname, "*Secret*", a_hcity},
       {"hidden, names not used", 0, 0,
-       [] {
+       [this] {
          config.callprivilhidden = {no_level, 0};
        },
        hidden, 0, "Ann Lee", a_name, "Leeds", a_city},
       {"hidden rule, flag not set", 0, hid,
-       [] {
+       [this] {
          config.callprivilhidden = {no_level, 0};
        },
        as_is, 0, "Ann Lee", a_name, "Leeds", a_city},
       {"hidden flag, level not reached", 0, hid,
-       [] {
+       [this] {
          config.callprivilhidden = {5, 0};
        },
        hidden, 0, "Ann Lee", a_name, "Leeds", a_city},
@@ -647,7 +647,7 @@ TEST_F(CallersReportTest, ListingRules) {
     CallersReport callers{};
     callers.record = caller("Ann Lee", "Leeds");
     c.set(callers.record);
-    EXPECT_EQ(select_caller(callers) == Listing::left_out ? 1 : 0, c.result) << c.what;
+    EXPECT_EQ(select_caller(config, colours, callers) == Listing::left_out ? 1 : 0, c.result) << c.what;
     if (c.result != 0) continue;
     EXPECT_EQ(callers.shown_name, c.name) << c.what;
     EXPECT_EQ(callers.name_colour, c.name_attr) << c.what;

@@ -37,54 +37,56 @@ const char* const text_lines[11] = {
 
 // Every line of the box starts in attribute 3 with the indent and the
 // border colour.
-void line_start(DisplayWriter& w) {
+void line_start(const ColourTable& colours, DisplayWriter& w) {
   dw_colour(w, 3);
   dw_write(w, "     ");
-  dw_colour(w, colour_attr(colour::repborder));
+  dw_colour(w, colour_attr(colours, colour::repborder));
 }
 
-void line_end_shadow(DisplayWriter& w) { frame_shadow_end(w, colour_attr(colour::repshadow)); }
+void line_end_shadow(const ColourTable& colours, DisplayWriter& w) {
+  frame_shadow_end(w, colour_attr(colours, colour::repshadow));
+}
 
-void name_line(DisplayWriter& w, const char* left, const char* right) {
-  line_start(w);
+void name_line(const ColourTable& colours, DisplayWriter& w, const char* left, const char* right) {
+  line_start(colours, w);
   dw_write(w, "\xB3");
-  dw_colour(w, colour_attr(colour::repbbs));
+  dw_colour(w, colour_attr(colours, colour::repbbs));
   dw_printf(w, " %-25s ", left);
-  dw_colour(w, colour_attr(colour::repbbs));
+  dw_colour(w, colour_attr(colours, colour::repbbs));
   dw_printf(w, "%36s ", right);
-  dw_colour(w, colour_attr(colour::repborder));
+  dw_colour(w, colour_attr(colours, colour::repborder));
   dw_write(w, "\xB3");
-  line_end_shadow(w);
+  line_end_shadow(colours, w);
 }
 
 }  // namespace
 
-void write_information(const char* dir) {
-  ReportFile report(dir, info_file, info_title, config.repflags, config.timeout);
+void write_information(const ConfigRecord& config, const ColourTable& colours, const char* dir) {
+  ReportFile report(dir, info_file, info_title, config.repflags, config.timeout, colours);
   if (!report.ok()) return;
   DisplayWriter& w = report.writer;
 
-  line_start(w);
+  line_start(colours, w);
   frame_bar(w, box::down_right, box_width, box::down_left);
   dw_newline(w);
 
-  name_line(w, package_name, subtitle);
-  name_line(w, package_version, credit);
+  name_line(colours, w, package_name, subtitle);
+  name_line(colours, w, package_version, credit);
 
-  line_start(w);
+  line_start(colours, w);
   frame_bar(w, box::tee_right, box_width, box::tee_left);
-  line_end_shadow(w);
+  line_end_shadow(colours, w);
 
   for (const char* text : text_lines) {
-    line_start(w);
+    line_start(colours, w);
     dw_write(w, text);
-    line_end_shadow(w);
+    line_end_shadow(colours, w);
   }
 
-  line_start(w);
+  line_start(colours, w);
   frame_bar(w, box::up_right, box_width, box::up_left);
-  line_end_shadow(w);
-  frame_shadow_below(w, 3, 8, colour_attr(colour::repshadow), box_width + 1);
+  line_end_shadow(colours, w);
+  frame_shadow_below(w, 3, 8, colour_attr(colours, colour::repshadow), box_width + 1);
 }
 
 }  // namespace tarvex

@@ -72,7 +72,7 @@ Bytes default_page() {
 }
 
 TEST_F(InformationTest, DefaultColoursGiveTheFixedPage) {
-  write_information("./");
+  write_information(config, colours, "./");
   EXPECT_EQ(show_bytes(test::read_file("tx_info.bbs")), show_bytes(default_page()));
   EXPECT_EQ(console_text, "\xFE Information          ... Ok.\n");
 }
@@ -84,7 +84,7 @@ TEST_F(InformationTest, ColoursAndFramingOptions) {
   colours[colour::pressenter] = 0x0E;
   colours[colour::resetcolour] = 0x07;
   config.repflags = opt_nomore | opt_centreprompt;
-  write_information("./");
+  write_information(config, colours, "./");
   const Bytes f = test::read_file("tx_info.bbs");
   ASSERT_GT(f.size(), 2u);
   EXPECT_EQ(show_bytes(f.substr(0, 2)), show_bytes("\x0C\x0B"));
@@ -103,7 +103,7 @@ TEST_F(InformationTest, ColoursAndFramingOptions) {
 
 TEST_F(InformationTest, MissingDirectoryIsReportedAndSkipped) {
   log_open(&run_log, "run.log", "TVX ", 0, 9, "!+?*$-#: ");
-  write_information("no/such/dir/");
+  write_information(config, colours, "no/such/dir/");
   EXPECT_EQ(console_text.rfind("\xFE Information          ... ", 0), 0u);
   EXPECT_EQ(console_text.back(), '\n');
   EXPECT_FALSE(test::file_exists("no/such/dir/tx_info.bbs"));

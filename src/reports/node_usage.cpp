@@ -14,40 +14,41 @@ namespace tarvex {
 
 namespace {
 
-void line_start(DisplayWriter& w) {
-  usage_margin(w);
+void line_start(const ColourTable& colours, DisplayWriter& w) {
+  usage_margin(colours, w);
   dw_write(w, "\xB3");
 }
 
 // One bar row: `label` is the 9-column name field, `bars` the colour of
 // the figure and the bar.
-void usage_row(DisplayWriter& w, const char* label, int bars, uint8_t fill, NodeUsageBar b) {
-  line_start(w);
-  dw_colour(w, colour_attr(colour::usagelabsides));
+void usage_row(const ColourTable& colours, DisplayWriter& w, const char* label, int bars, uint8_t fill,
+               NodeUsageBar b) {
+  line_start(colours, w);
+  dw_colour(w, colour_attr(colours, colour::usagelabsides));
   dw_write(w, label);
-  dw_colour(w, colour_attr(bars));
+  dw_colour(w, colour_attr(colours, bars));
   dw_printf(w, " %3lld%% ", static_cast<long long>(b.percent));
-  dw_colour(w, colour_attr(colour::usageaxis));
+  dw_colour(w, colour_attr(colours, colour::usageaxis));
   dw_write(w, "\xB3");
-  dw_colour(w, colour_attr(bars));
+  dw_colour(w, colour_attr(colours, bars));
   dw_repeat(w, fill, b.length);
   dw_repeat(w, ' ', node_usage_full_bar + 1 - b.length);
-  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_colour(w, colour_attr(colours, colour::usagelabsides));
   dw_write(w, " ");
-  usage_line_end(w);
+  usage_line_end(colours, w);
 }
 
-void row_pair(DisplayWriter& w, const UsageTables& usage, const char* average_label, const char* peak_label,
-              int row, int days, int nodes) {
+void row_pair(const ColourTable& colours, DisplayWriter& w, const UsageTables& usage,
+              const char* average_label, const char* peak_label, int row, int days, int nodes) {
   int64_t sum = 0;
   int32_t peak = 0;
   for (int h = 0; h < 24; ++h) {
     sum += usage.totals[row][h];
     if (usage.totals[row][h] > peak) peak = usage.totals[row][h];
   }
-  usage_row(w, average_label, colour::usageevenbars, 0xDC,
+  usage_row(colours, w, average_label, colour::usageevenbars, 0xDC,
             node_usage_bar(static_cast<int32_t>(sum / 24), days, nodes));
-  usage_row(w, peak_label, colour::usageoddbars, 0xDF, node_usage_bar(peak, days, nodes));
+  usage_row(colours, w, peak_label, colour::usageoddbars, 0xDF, node_usage_bar(peak, days, nodes));
 }
 
 }  // namespace
@@ -62,63 +63,64 @@ NodeUsageBar node_usage_bar(int32_t minutes, int days, int nodes) {
   return {percent, static_cast<int>(length)};
 }
 
-void write_node_usage(UsageTables& usage, const char* dir, int report) {
+void write_node_usage(const ConfigRecord& config, const ColourTable& colours, UsageTables& usage,
+                      const char* dir, int report) {
   const ReportEntry& entry = report_table[report];
-  ReportFile file(dir, entry.file, entry.title, config.repflags, config.timeout);
+  ReportFile file(dir, entry.file, entry.title, config.repflags, config.timeout, colours);
   if (!file.ok()) return;
   DisplayWriter& w = file.writer;
-  int days = load_usage(usage, 7);
-  int nodes = usage_node_count();
+  int days = load_usage(config, usage, 7);
+  int nodes = usage_node_count(config, usage);
 
   char subtitle[64];
   std::snprintf(subtitle, sizeof subtitle, "(Last %2d Days)", days);
-  usage_box_top(w);
-  usage_title_line(w, 30, subtitle, entry.title);
-  usage_box_rule(w);
+  usage_box_top(colours, w);
+  usage_title_line(config, colours, w, 30, subtitle, entry.title);
+  usage_box_rule(colours, w);
 
-  line_start(w);
-  dw_colour(w, colour_attr(colour::usagesubtitle));
+  line_start(colours, w);
+  dw_colour(w, colour_attr(colours, colour::usagesubtitle));
   dw_repeat(w, ' ', 29);
-  dw_colour(w, colour_attr(colour::usageevenbars));
+  dw_colour(w, colour_attr(colours, colour::usageevenbars));
   dw_write(w, "\xDB\xDB\xDB");
-  dw_colour(w, colour_attr(colour::usagesubtitle));
+  dw_colour(w, colour_attr(colours, colour::usagesubtitle));
   dw_write(w, " = Average Usage    ");
-  dw_colour(w, colour_attr(colour::usageoddbars));
+  dw_colour(w, colour_attr(colours, colour::usageoddbars));
   dw_write(w, "\xDB\xDB\xDB");
-  dw_colour(w, colour_attr(colour::usagesubtitle));
+  dw_colour(w, colour_attr(colours, colour::usagesubtitle));
   dw_write(w, " = Peak Usage  ");
-  usage_line_end(w);
+  usage_line_end(colours, w);
 
-  line_start(w);
-  dw_colour(w, colour_attr(colour::usagesubtitle));
+  line_start(colours, w);
+  dw_colour(w, colour_attr(colours, colour::usagesubtitle));
   dw_repeat(w, ' ', 70);
-  usage_line_end(w);
+  usage_line_end(colours, w);
 
   for (int n = 1; n <= nodes; ++n) {
     char label[24];
     std::snprintf(label, sizeof label, " Node%3d ", n);
-    row_pair(w, usage, label, "         ", n, days, 1);
+    row_pair(colours, w, usage, label, "         ", n, days, 1);
   }
-  row_pair(w, usage, " System  ", " Overall ", 0, days, nodes);
+  row_pair(colours, w, usage, " System  ", " Overall ", 0, days, nodes);
 
-  line_start(w);
-  dw_colour(w, colour_attr(colour::usagelabsides));
+  line_start(colours, w);
+  dw_colour(w, colour_attr(colours, colour::usagelabsides));
   dw_repeat(w, ' ', 15);
-  dw_colour(w, colour_attr(colour::usageaxis));
+  dw_colour(w, colour_attr(colours, colour::usageaxis));
   dw_putc(w, box::up_right);
   dw_repeat(w, box::horizontal, 52);
-  dw_colour(w, colour_attr(colour::usagelabsides));
+  dw_colour(w, colour_attr(colours, colour::usagelabsides));
   dw_write(w, "  ");
-  usage_line_end(w);
+  usage_line_end(colours, w);
 
-  line_start(w);
-  dw_colour(w, colour_attr(colour::usagelabsides));
+  line_start(colours, w);
+  dw_colour(w, colour_attr(colours, colour::usagelabsides));
   dw_repeat(w, ' ', 15);
-  dw_colour(w, colour_attr(colour::usagelabbottom));
+  dw_colour(w, colour_attr(colours, colour::usagelabbottom));
   dw_write(w, " 0%                                              100%  ");
-  usage_line_end(w);
+  usage_line_end(colours, w);
 
-  usage_box_bottom(w);
+  usage_box_bottom(colours, w);
 }
 
 }  // namespace tarvex

@@ -3,11 +3,14 @@
 
 #include <cstdint>
 
+#include "config/config_record.h"
+
 namespace tarvex {
 
 struct UsageTables;
 
-void write_node_usage(UsageTables& usage, const char* dir, int report);
+void write_node_usage(const ConfigRecord& config, const ColourTable& colours, UsageTables& usage,
+                      const char* dir, int report);
 
 constexpr int node_usage_full_bar = 52;
 

@@ -36,22 +36,22 @@ bool has_real_variant(const TopSlot& s) { return !same_ignoring_case(s.shown, s.
 
 bool is_masked(const TopSlot& s) { return (static_cast<uint8_t>(s.shown[0]) & 0x80) != 0; }
 
-void append_code(std::string* text, int entry) {
+void append_code(const ColourTable& colours, std::string* text, int entry) {
   text->push_back('\x16');
   text->push_back('\x01');
-  text->push_back(static_cast<char>(colour_attr(entry)));
+  text->push_back(static_cast<char>(colour_attr(colours, entry)));
 }
 
 // Name, dot leader and value, with the dots and the value in their own
 // colours through codes that are part of the text.  Written byte by byte,
 // padded to 39 bytes, so a code for attribute 0 does not end the entry.
-std::string entry_text(const TopSlot& slot, uint32_t value, int f, int report) {
+std::string entry_text(const ColourTable& colours, const TopSlot& slot, uint32_t value, int f, int report) {
   std::string name =
       f == 1 ? field_text(slot.shown, sizeof slot.shown) : field_text(slot.real, sizeof slot.real);
   if (f == 1 && !name.empty()) name[0] = static_cast<char>(static_cast<uint8_t>(name[0]) & 0x7F);
 
   std::string text = name + " ";
-  append_code(&text, colour::repdots);
+  append_code(colours, &text, colour::repdots);
   size_t visible = name.size() + 1;
 
   char number[64];
@@ -62,7 +62,7 @@ std::string entry_text(const TopSlot& slot, uint32_t value, int f, int report) {
   else
     std::snprintf(number, sizeof number, " %lu", static_cast<unsigned long>(value));
   std::string value_text;
-  append_code(&value_text, colour::repdata);
+  append_code(colours, &value_text, colour::repdata);
   value_text += number;
   visible += value_text.size() - 3;
 
@@ -79,19 +79,22 @@ void write_padded(DisplayWriter& w, const std::string& text, size_t width) {
   for (size_t n = text.size(); n < width; ++n) dw_putc(w, ' ');
 }
 
-void write_entry(DisplayWriter& w, int e, int f, int report, const TopList& list) {
+void write_entry(const ColourTable& colours, DisplayWriter& w, int e, int f, int report,
+                 const TopList& list) {
   const TopSlot& slot = list.slots[e];
-  dw_colour(w, colour_attr(colour::repborder));
+  dw_colour(w, colour_attr(colours, colour::repborder));
   dw_putc(w, 0xB3);
-  dw_colour(w, colour_attr(colour::repno));
+  dw_colour(w, colour_attr(colours, colour::repno));
   dw_printf(w, " %2d ", e + 1);
   int name_colour = colour::repname;
   if (is_masked(slot)) name_colour = f == 1 ? colour::rephiddenname : colour::reprealname;
-  dw_colour(w, colour_attr(name_colour));
-  write_padded(w, entry_text(slot, list.values[e], f, report), 39);
+  dw_colour(w, colour_attr(colours, name_colour));
+  write_padded(w, entry_text(colours, slot, list.values[e], f, report), 39);
 }
 
-void write_shadow_end(DisplayWriter& w) { frame_shadow_end(w, colour_attr(colour::repshadow)); }
+void write_shadow_end(const ColourTable& colours, DisplayWriter& w) {
+  frame_shadow_end(w, colour_attr(colours, colour::repshadow));
+}
 
 }  // namespace
 
@@ -112,38 +115,40 @@ void top_insert(int order, TopList* list, uint32_t value, const char* shown, con
   copy_name(list->slots[i].real, sizeof list->slots[i].real, real);
 }
 
-void write_top_row(DisplayWriter& w, int i, int f, int report, const TopList& list) {
-  write_entry(w, i, f, report, list);
-  write_entry(w, i + 10, f, report, list);
-  dw_colour(w, colour_attr(colour::repborder));
+void write_top_row(const ColourTable& colours, DisplayWriter& w, int i, int f, int report,
+                   const TopList& list) {
+  write_entry(colours, w, i, f, report, list);
+  write_entry(colours, w, i + 10, f, report, list);
+  dw_colour(w, colour_attr(colours, colour::repborder));
   dw_putc(w, 0xB3);
-  write_shadow_end(w);
+  write_shadow_end(colours, w);
 }
 
-void write_top_report(const char* dir, int report, const TopList& list) {
+void write_top_report(const ConfigRecord& config, const ColourTable& colours, const char* dir, int report,
+                      const TopList& list) {
   const ReportEntry& row = report_table[report];
-  ReportFile file(dir, row.file, row.title, config.repflags, config.timeout);
+  ReportFile file(dir, row.file, row.title, config.repflags, config.timeout, colours);
   if (!file.ok()) return;
   DisplayWriter& w = file.writer;
 
-  frame_head(w, field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
+  frame_head(colours, w, field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
 
   frame_bar(w, box::tee_right, column_width, box::tee_down, column_width, box::tee_left);
-  write_shadow_end(w);
+  write_shadow_end(colours, w);
 
   for (int side = 0; side < 2; ++side) {
-    dw_colour(w, colour_attr(colour::repborder));
+    dw_colour(w, colour_attr(colours, colour::repborder));
     dw_putc(w, 0xB3);
-    dw_colour(w, colour_attr(colour::repsubtitle));
+    dw_colour(w, colour_attr(colours, colour::repsubtitle));
     dw_printf(w, "  #  Name               %12s ", row.label);
   }
-  dw_colour(w, colour_attr(colour::repborder));
+  dw_colour(w, colour_attr(colours, colour::repborder));
   dw_putc(w, 0xB3);
-  write_shadow_end(w);
+  write_shadow_end(colours, w);
 
-  dw_colour(w, colour_attr(colour::repborder));
+  dw_colour(w, colour_attr(colours, colour::repborder));
   frame_bar(w, box::tee_right, column_width, box::cross, column_width, box::tee_left);
-  write_shadow_end(w);
+  write_shadow_end(colours, w);
 
   const int16_t p = config.repprivilshowrealname.level;
   const bool real_rows = p > no_level && p != 11;
@@ -158,21 +163,21 @@ void write_top_report(const char* dir, int report, const TopList& list) {
                "\x10"
                "X");
       dw_putc(w, static_cast<uint8_t>(letter));
-      write_top_row(w, i, 1, report, list);
+      write_top_row(colours, w, i, 1, report, list);
       dw_write(w,
                "\x10"
                "L");
       dw_putc(w, static_cast<uint8_t>(letter));
-      write_top_row(w, i, 0, report, list);
+      write_top_row(colours, w, i, 0, report, list);
     } else {
-      write_top_row(w, i, 1, report, list);
+      write_top_row(colours, w, i, 1, report, list);
     }
   }
 
-  dw_colour(w, colour_attr(colour::repborder));
+  dw_colour(w, colour_attr(colours, colour::repborder));
   frame_bar(w, box::up_right, column_width, box::tee_up, column_width, box::up_left);
-  write_shadow_end(w);
-  frame_shadow_below(w, 3, 3, colour_attr(colour::repshadow), report_box_width + 1);
+  write_shadow_end(colours, w);
+  frame_shadow_below(w, 3, 3, colour_attr(colours, colour::repshadow), report_box_width + 1);
 }
 
 }  // namespace tarvex

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "config/config_record.h"
+
 namespace tarvex {
 
 struct DisplayWriter;
@@ -37,10 +39,12 @@ void top_insert(int order, TopList* list, uint32_t value, const char* shown, con
 
 // Writes ReportTable row `report` (0, 1, 2, 4 or 5; the row also picks the
 // value format) into `dir`.
-void write_top_report(const char* dir, int report, const TopList& list);
+void write_top_report(const ConfigRecord& config, const ColourTable& colours, const char* dir, int report,
+                      const TopList& list);
 
 // One table line with entries i and i + 10 (i in 0..9): the `shown` names
 // when f is 1, the `real` names when f is 0.
-void write_top_row(DisplayWriter& w, int i, int f, int report, const TopList& list);
+void write_top_row(const ColourTable& colours, DisplayWriter& w, int i, int f, int report,
+                   const TopList& list);
 
 }  // namespace tarvex

@@ -31,7 +31,7 @@ class TopListTest : public test::InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    verbose = 0;
+    platform.console_on = false;
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     config.repprivilshowrealname = {no_level, 0};
     colours[colour::repborder] = 0x09;
@@ -89,7 +89,7 @@ TEST_F(TopListTest, TopCallersFileByteForByte) {
   set_slot(&l, 0, 42, " Ann Lee", " Ann Lee");
   set_slot(&l, 1, 7, " Bob", " Bob");
   set_slot(&l, 2, 3, "\xA0*****", " Carl");
-  write_top_report("", 2, l);
+  write_top_report(config, colours, "", 2, l);
 
   const Bytes shadow = code(0x08) + "\xB0\xB0\r\n";
   const Bytes heading = "  #  Name" + repeat(' ', 22) + "Calls ";
@@ -130,7 +130,7 @@ TEST_F(TopListTest, EmbeddedCodesCarryAnyAttribute) {
   TopList l;
   top_reset(&l, 0);
   set_slot(&l, 0, 42, " Ann", " Ann");
-  write_top_report("", 0, l);
+  write_top_report(config, colours, "", 0, l);
   const Bytes got = test::read_file("tx_kuls.bbs");
   const Bytes entry =
       code(0x0B) + " Ann " + code(0x00) + repeat('.', 24) + "\x16\x01\x10 42 " + code(0x09) + "\xB3";
@@ -143,8 +143,8 @@ TEST_F(TopListTest, RatioFormats) {
   top_reset(&best, best_ratio_start);
   set_slot(&worst, 0, 3, " W", " W");
   set_slot(&best, 0, 1500, " B", " B");
-  write_top_report("", 4, worst);
-  write_top_report("", 5, best);
+  write_top_report(config, colours, "", 4, worst);
+  write_top_report(config, colours, "", 5, best);
   const Bytes w = test::read_file("tx_wrati.bbs");
   const Bytes b = test::read_file("tx_brati.bbs");
   EXPECT_NE(w.find(" W " + code(0x02) + repeat('.', 25) + code(0x0A) + " 3:1 "), std::string::npos)
@@ -164,7 +164,7 @@ TEST_F(TopListTest, RealNameRowForAMaskedEntryUsesTheRealNameColour) {
   top_reset(&l, 0);
   set_slot(&l, 0, 9, " anna", " Anna");  // differs only in case: one row
   set_slot(&l, 11, 4, "\xA0***", " Sysop");
-  write_top_report("", 1, l);
+  write_top_report(config, colours, "", 1, l);
   const Bytes got = test::read_file("tx_kdls.bbs");
   const Bytes row1 = code(0x09) + "\xB3" + code(0x0E) + "  1 " + code(0x0B) + " anna ";
   const Bytes row2 =
@@ -187,7 +187,7 @@ TEST_F(TopListTest, RealNameRowForAMaskedEntryUsesTheRealNameColour) {
 TEST_F(TopListTest, UnopenableFileWritesNothing) {
   TopList l;
   top_reset(&l, 0);
-  write_top_report("no-such-dir/", 0, l);
+  write_top_report(config, colours, "no-such-dir/", 0, l);
   EXPECT_FALSE(test::file_exists("no-such-dir/tx_kuls.bbs"));
 }
 

@@ -31,22 +31,22 @@ constexpr RuleShape rule_shapes[5] = {
     {0xB3, 0xB4, {0x20, 0x20, 0xC4, 0xC4, 0xC4}, {0xB3, 0xC3, 0xC5, 0xC5}, {0xC1, 0xC1}},
 };
 
-void border_bar(DisplayWriter& w) {
-  dw_colour(w, colour_attr(colour::repborder));
+void border_bar(const ColourTable& colours, DisplayWriter& w) {
+  dw_colour(w, colour_attr(colours, colour::repborder));
   dw_putc(w, 0xB3);
 }
 
-void row_end(DisplayWriter& w) {
-  border_bar(w);
-  frame_shadow_end(w, colour_attr(colour::repshadow));
+void row_end(const ColourTable& colours, DisplayWriter& w) {
+  border_bar(colours, w);
+  frame_shadow_end(w, colour_attr(colours, colour::repshadow));
 }
 
-void write_row(DisplayWriter& w, uint32_t total, double days) {
-  format_number(w, total, false, true, true);
-  format_number(w, average_tenths(total, days), true, true, true);
-  format_number(w, average_tenths(total, days / 7.0), true, true, true);
-  format_number(w, average_tenths(total, days / 30.0), true, true, true);
-  row_end(w);
+void write_row(const ColourTable& colours, DisplayWriter& w, uint32_t total, double days) {
+  format_number(colours, w, total, false, true, true);
+  format_number(colours, w, average_tenths(total, days), true, true, true);
+  format_number(colours, w, average_tenths(total, days / 7.0), true, true, true);
+  format_number(colours, w, average_tenths(total, days / 30.0), true, true, true);
+  row_end(colours, w);
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ int32_t lowered_baseline(int32_t base, uint32_t total) {
   return static_cast<uint32_t>(base) > total ? static_cast<int32_t>(total) : base;
 }
 
-double stats_elapsed_days() {
+double stats_elapsed_days(const ConfigRecord& config) {
   const DayTime& last = config.last_run;
   const DayTime& since = config.stats_since;
   double days = static_cast<double>(static_cast<int64_t>(last.day) - since.day) +
@@ -69,10 +69,11 @@ uint32_t average_tenths(uint32_t total, double days) {
   return static_cast<uint32_t>(tenths);
 }
 
-void format_number(DisplayWriter& w, uint32_t x, bool decimal, bool border, bool wide) {
+void format_number(const ColourTable& colours, DisplayWriter& w, uint32_t x, bool decimal, bool border,
+                   bool wide) {
   if (border) {
-    border_bar(w);
-    dw_colour(w, colour_attr(colour::repdata));
+    border_bar(colours, w);
+    dw_colour(w, colour_attr(colours, colour::repdata));
   }
   long g = 0, m, k, u, d = 0;
   if (decimal) {
@@ -109,16 +110,16 @@ void format_number(DisplayWriter& w, uint32_t x, bool decimal, bool border, bool
     dw_printf(w, started ? "%03ld " : "%3ld ", u);
 }
 
-void write_rule(DisplayWriter& w, int kind, bool merged) {
+void write_rule(const ColourTable& colours, DisplayWriter& w, int kind, bool merged) {
   if (kind < 0 || kind > 4) return;
   const RuleShape& r = rule_shapes[kind];
   const bool spaces = kind == 1;
-  dw_colour(w, colour_attr(colour::repborder));
+  dw_colour(w, colour_attr(colours, colour::repborder));
   dw_putc(w, r.left);
   for (int c = 0; c < 5; ++c) {
-    if (spaces) dw_colour(w, colour_attr(c == 0 ? colour::repsubtitle : colour::repdata));
+    if (spaces) dw_colour(w, colour_attr(colours, c == 0 ? colour::repsubtitle : colour::repdata));
     dw_repeat(w, r.fill[c], c == 0 ? 15 : 14);
-    if (spaces) dw_colour(w, colour_attr(colour::repborder));
+    if (spaces) dw_colour(w, colour_attr(colours, colour::repborder));
     if (c == 4)
       dw_putc(w, r.right);
     else if (merged && c >= 2)
@@ -126,38 +127,38 @@ void write_rule(DisplayWriter& w, int kind, bool merged) {
     else
       dw_putc(w, r.junction[c]);
   }
-  dw_colour(w, colour_attr(colour::repshadow));
+  dw_colour(w, colour_attr(colours, colour::repshadow));
   dw_write(w, "\xB0\xB0");
   dw_newline(w);
 }
 
-void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t calls, uint32_t down,
-                  uint32_t up) {
-  const double days = stats_elapsed_days();
+void write_totals(ConfigRecord& config, const ColourTable& colours, const char* dir, uint32_t active,
+                  uint32_t inactive, uint32_t calls, uint32_t down, uint32_t up) {
+  const double days = stats_elapsed_days(config);
   const ReportEntry& row = report_table[report_row::system_stats];
-  ReportFile report(dir, row.file, row.title, config.repflags, config.timeout);
+  ReportFile report(dir, row.file, row.title, config.repflags, config.timeout, colours);
   if (!report.ok()) return;
   DisplayWriter& w = report.writer;
 
-  frame_head(w, field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
+  frame_head(colours, w, field_text(config.bbsname, sizeof config.bbsname).c_str(), row.title);
 
-  write_rule(w, 0, false);
+  write_rule(colours, w, 0, false);
 
   uint16_t year;
   uint8_t month, day;
   day_to_date(config.stats_since.day, &year, &month, &day);
-  border_bar(w);
-  dw_colour(w, colour_attr(colour::repfromdate));
+  border_bar(colours, w);
+  dw_colour(w, colour_attr(colours, colour::repfromdate));
   dw_printf(w, "* From %2u/%02u/%02u", static_cast<unsigned>(day), static_cast<unsigned>(month),
             static_cast<unsigned>(year % 100));
   for (const char* heading : {"    Totals    ", "   Avg/Day    ", "   Avg/Week   ", "  Avg/Month   "}) {
-    border_bar(w);
-    dw_colour(w, colour_attr(colour::repsubtitle));
+    border_bar(colours, w);
+    dw_colour(w, colour_attr(colours, colour::repsubtitle));
     dw_write(w, heading);
   }
-  row_end(w);
+  row_end(colours, w);
 
-  write_rule(w, 3, false);
+  write_rule(colours, w, 3, false);
 
   // A baseline above its total (users removed) comes down to it, so no row
   // goes negative.
@@ -169,37 +170,37 @@ void write_totals(const char* dir, uint32_t active, uint32_t inactive, uint32_t 
                              up - static_cast<uint32_t>(config.stats_base3)};
   const char* labels[3] = {" Calls         ", " Downloads(Kb) ", " Uploads (Kb)  "};
   for (int r = 0; r < 3; ++r) {
-    if (r > 0) write_rule(w, 1, false);
-    border_bar(w);
-    dw_colour(w, colour_attr(colour::repsubtitle));
+    if (r > 0) write_rule(colours, w, 1, false);
+    border_bar(colours, w);
+    dw_colour(w, colour_attr(colours, colour::repsubtitle));
     dw_write(w, labels[r]);
-    write_row(w, since[r], days);
+    write_row(colours, w, since[r], days);
   }
 
-  write_rule(w, 1, false);
-  border_bar(w);
-  dw_colour(w, colour_attr(colour::repfromdate));
+  write_rule(colours, w, 1, false);
+  border_bar(colours, w);
+  dw_colour(w, colour_attr(colours, colour::repfromdate));
   dw_putc(w, '*');
-  dw_colour(w, colour_attr(colour::repsubtitle));
+  dw_colour(w, colour_attr(colours, colour::repsubtitle));
   dw_write(w, "New Users     ");
-  write_row(w, static_cast<uint32_t>(config.new_users_total), days);
+  write_row(colours, w, static_cast<uint32_t>(config.new_users_total), days);
 
-  write_rule(w, 4, true);
+  write_rule(colours, w, 4, true);
 
-  border_bar(w);
-  dw_colour(w, colour_attr(colour::repsubtitle));
+  border_bar(colours, w);
+  dw_colour(w, colour_attr(colours, colour::repsubtitle));
   dw_write(w, " Users         ");
-  format_number(w, active + inactive, false, true, true);
-  border_bar(w);
-  dw_colour(w, colour_attr(colour::repdata));
+  format_number(colours, w, active + inactive, false, true, true);
+  border_bar(colours, w);
+  dw_colour(w, colour_attr(colours, colour::repdata));
   dw_write(w, " Active: ");
-  format_number(w, active, false, false, false);
+  format_number(colours, w, active, false, false, false);
   dw_write(w, " InActive: ");
-  format_number(w, inactive, false, false, false);
-  row_end(w);
+  format_number(colours, w, inactive, false, false, false);
+  row_end(colours, w);
 
-  write_rule(w, 2, true);
-  frame_shadow_below(w, 3, 3, colour_attr(colour::repshadow), report_box_width + 1);
+  write_rule(colours, w, 2, true);
+  frame_shadow_below(w, 3, 3, colour_attr(colours, colour::repshadow), report_box_width + 1);
 }
 
 }  // namespace tarvex

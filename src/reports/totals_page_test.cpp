@@ -63,7 +63,7 @@ class TotalsPageTest : public test::InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
-    verbose = 0;
+    platform.console_on = false;
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
     colours[colour::repborder] = 0x09;
     colours[colour::repbbs] = 0x1E;
@@ -80,11 +80,11 @@ class TotalsPageTest : public test::InTempDir {
   void set_elapsed_two_and_a_half_days() {
     config.last_run = {config.stats_since.day + 2, config.stats_since.secs + 43200};
   }
-  static std::string number(uint32_t x, bool decimal, bool border, bool wide) {
+  std::string number(uint32_t x, bool decimal, bool border, bool wide) {
     Stream* s = stream_open("n.bbs", "wb", Share::deny_all);
     DisplayWriter w;
     EXPECT_EQ(dw_begin(w, s), 1);
-    format_number(w, x, decimal, border, wide);
+    format_number(colours, w, x, decimal, border, wide);
     dw_end(w);
     stream_close(s);
     return visible(test::read_file("n.bbs"));
@@ -122,7 +122,7 @@ TEST_F(TotalsPageTest, FormatNumberColumns) {
   Stream* s = stream_open("b.bbs", "wb", Share::deny_all);
   DisplayWriter w;
   ASSERT_EQ(dw_begin(w, s), 1);
-  format_number(w, 7, false, true, false);
+  format_number(colours, w, 7, false, true, false);
   dw_end(w);
   stream_close(s);
   EXPECT_EQ(test::read_file("b.bbs"), code(0x09) + "\xB3" + code(0x0A) + repeat(' ', 10) + "7 ");
@@ -143,7 +143,7 @@ TEST_F(TotalsPageTest, ElapsedDaysAtLeastOne) {
   for (const ElapsedCase& c : cases) {
     config.stats_since = c.since;
     config.last_run = c.last;
-    EXPECT_DOUBLE_EQ(stats_elapsed_days(), c.want);
+    EXPECT_DOUBLE_EQ(stats_elapsed_days(config), c.want);
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(TotalsPageTest, FromDateOnTheHeading) {
       {1995, 3, 5, "* From  5/03/95"}, {2005, 11, 23, "* From 23/11/05"}, {1999, 12, 31, "* From 31/12/99"}};
   for (const auto& c : cases) {
     config.stats_since = {day_number(c.y, c.m, c.d), 0};
-    write_totals("", 0, 0, 0, 0, 0);
+    write_totals(config, colours, "", 0, 0, 0, 0, 0);
     EXPECT_EQ(sys_line(3).substr(1, 15), c.want);
   }
 }
@@ -174,7 +174,7 @@ TEST_F(TotalsPageTest, SystemStatsPageByteForByte) {
   config.stats_base2 = 700;
   config.stats_base3 = 1000;
   config.new_users_total = 3;
-  write_totals("", 5, 2, 150, 700, 1234567 + 1000);
+  write_totals(config, colours, "", 5, 2, 150, 700, 1234567 + 1000);
 
   const Bytes shadow = code(0x08) + "\xB0\xB0\r\n";
   auto col = [](const std::string& text) {
@@ -228,7 +228,7 @@ TEST_F(TotalsPageTest, BaselineAboveItsTotalComesDown) {
   config.stats_base1 = 500;
   config.stats_base2 = 20;
   config.stats_base3 = static_cast<int32_t>(0xF0000000u);  // large, not negative
-  write_totals("", 1, 0, 100, 50, 70);
+  write_totals(config, colours, "", 1, 0, 100, 50, 70);
   EXPECT_EQ(value(config.stats_base1), 100);
   EXPECT_EQ(value(config.stats_base2), 20);
   EXPECT_EQ(value(config.stats_base3), 70);
@@ -239,7 +239,7 @@ TEST_F(TotalsPageTest, BaselineAboveItsTotalComesDown) {
 
 TEST_F(TotalsPageTest, UnopenableFileChangesNothingElse) {
   config.stats_base1 = 500;
-  write_totals("no-such-dir/", 1, 0, 100, 50, 70);
+  write_totals(config, colours, "no-such-dir/", 1, 0, 100, 50, 70);
   EXPECT_FALSE(test::file_exists("no-such-dir/tx_sys.bbs"));
   EXPECT_EQ(value(config.stats_base1), 500);
 }

@@ -3,18 +3,22 @@
 
 #include <cstdint>
 
+#include "config/config_record.h"
+
 namespace tarvex {
 
 struct UsageTables;
 
-void write_usage_graphs(UsageTables& usage, const char* dir, bool per_node, bool plus);
+void write_usage_graphs(const ConfigRecord& config, const ColourTable& colours, UsageTables& usage,
+                        const char* dir, bool per_node, bool plus);
 
 // Graph 1..3 of node `node` (0 the whole system) into its own file.
-void write_usage_graph(UsageTables& usage, const char* dir, int graph, int node, bool plus);
+void write_usage_graph(const ConfigRecord& config, const ColourTable& colours, UsageTables& usage,
+                       const char* dir, int graph, int node, bool plus);
 
-// `usagelines` outside 5..50 becomes 16 for the rest of the run (and is
-// saved so); returns the row count to draw.
-int usage_graph_rows();
+// The row count to draw for `usagelines`: 16 when it is outside 5..50 (the
+// run stores that correction in the state file).
+int usage_graph_rows(int16_t usagelines);
 
 constexpr int usage_graph_max_rows = 50;
 

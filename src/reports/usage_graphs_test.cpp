@@ -140,14 +140,10 @@ TEST(UsageGraphShape, AllLabelsOfAnEmptyGraphAreZero) {
   for (int i = 0; i < 18; ++i) EXPECT_EQ(s.row[i].label, 0) << "row " << i;
 }
 
-TEST(UsageGraphRows, OutOfRangeBecomes16AndStays) {
+// The run stores the corrected setting (UsageRun.UsageLinesOutOfRangeBecome16AndAreSaved).
+TEST(UsageGraphRows, OutOfRangeBecomes16) {
   const std::pair<int16_t, int> cases[] = {{4, 16}, {51, 16}, {5, 5}, {50, 50}, {-3, 16}};
-  for (auto [setting, want] : cases) {
-    config.usagelines = setting;
-    EXPECT_EQ(usage_graph_rows(), want) << setting;
-    const int16_t saved = config.usagelines;  // packed: no reference to it
-    EXPECT_EQ(saved, want) << setting;
-  }
+  for (auto [setting, want] : cases) EXPECT_EQ(usage_graph_rows(setting), want) << setting;
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ ScanFields scan_fields(const unsigned char* rec) {
           field_at<uint32_t>(rec, offsetof(UserRecord, down_kb))};
 }
 
-Listing listing_of(const ScanFields& u) {
+Listing listing_of(const ConfigRecord& config, const ScanFields& u) {
   const uint16_t opts = config.repflags;
   if (u.times == 1 && !(opts & opt_listnewusers)) return Listing::left_out;
   if (matches_at_or_above(config.repprivilnolista, u.priv, u.keys) ||
@@ -90,7 +90,8 @@ size_t copy_field(char* out, const char* field, size_t field_size, size_t max) {
 
 // Most users rank in no list: their names are only put together for one
 // that does, so the scan of a big file makes no copies and no allocations.
-void process_record(const unsigned char* rec, bool old_users, UserTotals* t, ScanLists* lists) {
+void process_record(const ConfigRecord& config, const unsigned char* rec, bool old_users, UserTotals* t,
+                    ScanLists* lists) {
   const ScanFields u = scan_fields(rec);
   if (old_users)
     ++t->inactive;
@@ -100,7 +101,7 @@ void process_record(const unsigned char* rec, bool old_users, UserTotals* t, Sca
   t->up += u.up_kb;
   t->down += u.down_kb;
 
-  const Listing listing = listing_of(u);
+  const Listing listing = listing_of(config, u);
   if (listing == Listing::left_out) return;
   const int last = top_size - 1;
   const bool to_callers = u.times > lists->callers.values[last];
@@ -177,7 +178,8 @@ void show_count(long n) {
 
 // Reads one user file record by record.  False when it cannot be opened
 // or read to its end.
-bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists* lists) {
+bool scan_file(const ConfigRecord& config, const std::string& path, bool old_users, UserTotals* t,
+               ScanLists* lists) {
   Stream* f = stream_open(path.c_str(), "rb", Share::deny_none);
   if (!f) {
     con_err("! Error - cannot open user file! [%s]\n", path.c_str());
@@ -226,7 +228,7 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
       std::memcpy(last, bytes, got);
       bytes = last;
     }
-    process_record(bytes, old_users, t, lists);
+    process_record(config, bytes, old_users, t, lists);
     if (n % 32 == 0) show_count(n);
   }
   // Totals of part of the users would lower the statistics baselines for
@@ -239,7 +241,7 @@ bool scan_file(const std::string& path, bool old_users, UserTotals* t, ScanLists
 
 }  // namespace
 
-void scan_users(const char* files, const char* dir) {
+void scan_users(ConfigRecord& config, const ColourTable& colours, const char* files, const char* dir) {
   ScanLists lists;
   top_reset(&lists.uploads, 0);
   top_reset(&lists.downloads, 0);
@@ -253,17 +255,17 @@ void scan_users(const char* files, const char* dir) {
   for (bool first = true;; first = false) {
     const size_t end = list.find(';', start);
     const std::string path = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!scan_file(path, !first, &t, &lists)) return;
+    if (!scan_file(config, path, !first, &t, &lists)) return;
     if (end == std::string::npos) break;
     start = end + 1;
   }
 
   con_out("\n\xFE Generating files ...\n");
-  write_top_report(dir, report_row::kb_uploaded, lists.uploads);
-  write_top_report(dir, report_row::kb_downloaded, lists.downloads);
-  write_top_report(dir, report_row::calls, lists.callers);
-  write_top_report(dir, report_row::worst_ratio, lists.worst);
-  write_top_report(dir, report_row::best_ratio, lists.best);
+  write_top_report(config, colours, dir, report_row::kb_uploaded, lists.uploads);
+  write_top_report(config, colours, dir, report_row::kb_downloaded, lists.downloads);
+  write_top_report(config, colours, dir, report_row::calls, lists.callers);
+  write_top_report(config, colours, dir, report_row::worst_ratio, lists.worst);
+  write_top_report(config, colours, dir, report_row::best_ratio, lists.best);
 
   if (static_cast<uint32_t>(config.stats_base1) == no_baseline) {
     con_out("! First run! Saving current statistics...\n");
@@ -277,7 +279,7 @@ void scan_users(const char* files, const char* dir) {
   config.stats_base2 = lowered_baseline(config.stats_base2, t.down);
   config.stats_base3 = lowered_baseline(config.stats_base3, t.up);
 
-  write_totals(dir, t.active, t.inactive, t.calls, t.down, t.up);
+  write_totals(config, colours, dir, t.active, t.inactive, t.calls, t.down, t.up);
 }
 
 }  // namespace tarvex

@@ -134,7 +134,7 @@ class UserScanTest : public test::InTempDir {
     platform.console_text = [](int) { return ConsoleText::bytes; };
     configure();
   }
-  static void configure() {
+  void configure() {
     std::memset(&config, 0, sizeof config);
     for (int i = 0; i < colour_count; ++i) colours[i] = static_cast<uint16_t>(0x20 + i);
     set_text_field(config.bbsname, sizeof config.bbsname, "Test BBS");
@@ -150,10 +150,10 @@ class UserScanTest : public test::InTempDir {
   void scan(const std::vector<User>& users, const std::vector<User>& old_users = {}) {
     ASSERT_TRUE(test::write_file("USER.BBS", user_file(users)));
     if (old_users.empty()) {
-      scan_users("USER.BBS", "");
+      scan_users(config, colours, "USER.BBS", "");
     } else {
       ASSERT_TRUE(test::write_file("OLD.BBS", user_file(old_users)));
-      scan_users("USER.BBS;OLD.BBS", "");
+      scan_users(config, colours, "USER.BBS;OLD.BBS", "");
     }
   }
   static std::vector<std::string> list(const char* file) { return entries(test::read_file(file)); }
@@ -333,7 +333,7 @@ TEST_F(UserScanTest, StrideComesFromRecordZero) {
     ASSERT_EQ(file.size(), 4 * c.stride);
     ASSERT_TRUE(test::write_file("USER.BBS", file));
     console_text.clear();
-    scan_users("USER.BBS", "");
+    scan_users(config, colours, "USER.BBS", "");
     std::vector<std::string> calls = list("tx_calls.bbs");
     EXPECT_EQ(calls[0], dotted(" Three", 22, " 33"));
     EXPECT_EQ(calls[1], dotted(" Two", 24, " 22"));
@@ -355,7 +355,7 @@ TEST_F(UserScanTest, EveryRecordOfAFileManyBuffersLongCountsOnce) {
     for (int i = 1; i <= users; ++i)
       all.push_back({"User " + std::to_string(i), static_cast<uint16_t>(i + 2)});
     ASSERT_TRUE(test::write_file("USER.BBS", user_file(all, c.reclen_div20)));
-    scan_users("USER.BBS", "");
+    scan_users(config, colours, "USER.BBS", "");
     std::vector<std::string> calls = list("tx_calls.bbs");
     for (int k = 0; k < 20; ++k) {
       const std::string name = " User " + std::to_string(users - k);
@@ -376,7 +376,7 @@ TEST_F(UserScanTest, ShortLastRecordCountsWithMissingBytesZero) {
   Bytes file = user_file({{"Full", 4, 1000, 2000}, {"Short", 6, 30, 40}});
   file.resize(file.size() - 100);  // the last record ends at byte 140: no up or down
   ASSERT_TRUE(test::write_file("USER.BBS", file));
-  scan_users("USER.BBS", "");
+  scan_users(config, colours, "USER.BBS", "");
   EXPECT_EQ(list("tx_calls.bbs")[0], dotted(" Short", 23, " 6"));
   EXPECT_EQ(sys_line(5).substr(0, 31), "\xB3 Calls         \xB3" + wide("10"));
   EXPECT_EQ(sys_line(9).substr(0, 31), "\xB3 Uploads (Kb)  \xB3" + wide("1,000"));
@@ -384,7 +384,7 @@ TEST_F(UserScanTest, ShortLastRecordCountsWithMissingBytesZero) {
 
   ASSERT_TRUE(test::write_file("USER.BBS", Bytes(100, '\0')));
   console_text.clear();
-  scan_users("USER.BBS", "");
+  scan_users(config, colours, "USER.BBS", "");
   EXPECT_NE(console_text.find("\b\b\b\b\b\b\b\b     1]\n"), std::string::npos) << show_bytes(console_text);
   EXPECT_EQ(sys_line(13).substr(0, 31), "\xB3 Users         \xB3" + wide("0"));
 }
@@ -421,7 +421,7 @@ TEST_F(UserScanTest, FileSizeNotAWholeNumberOfRecordsIsWarnedOnce) {
     std::remove("scan.log");
     ASSERT_NE(log_open(&run_log, "scan.log", "TVX ", 0, 9, "!+?*$-#: "), nullptr);
     ASSERT_TRUE(test::write_file("USER.BBS", c.file));
-    scan_users("USER.BBS", "");
+    scan_users(config, colours, "USER.BBS", "");
     log_close(&run_log);
     const std::string log = test::read_file("scan.log");
     if (!c.warning) {
@@ -477,13 +477,13 @@ TEST_F(UserScanTest, BaselinesAreLoweredAndSavedEvenWithoutReports) {
   config.stats_base2 = static_cast<int32_t>(0x90000000u);
   config.stats_base3 = 5000;
   ASSERT_TRUE(test::write_file("USER.BBS", user_file({{"Alpha", 9, 100, 300}})));
-  scan_users("USER.BBS", "missing/");
+  scan_users(config, colours, "USER.BBS", "missing/");
   EXPECT_EQ(value(config.stats_base1), 0);
   EXPECT_EQ(value(config.stats_base2), 300);
   EXPECT_EQ(value(config.stats_base3), 100);
 
   config.stats_base1 = -1;
-  scan_users("USER.BBS", "missing/");
+  scan_users(config, colours, "USER.BBS", "missing/");
   EXPECT_EQ(value(config.stats_base1), 9);
   EXPECT_EQ(value(config.stats_since.day), day_number(1995, 3, 5));
 }
@@ -491,7 +491,7 @@ TEST_F(UserScanTest, BaselinesAreLoweredAndSavedEvenWithoutReports) {
 TEST_F(UserScanTest, UnreadableFileEndsTheScanWithoutReports) {
   config.stats_base1 = -1;
   ASSERT_TRUE(test::write_file("USER.BBS", user_file({{"Alpha", 9}})));
-  scan_users("USER.BBS;MISSING.BBS", "");
+  scan_users(config, colours, "USER.BBS;MISSING.BBS", "");
   EXPECT_FALSE(test::file_exists("tx_kuls.bbs"));
   EXPECT_FALSE(test::file_exists("tx_sys.bbs"));
   EXPECT_EQ(value(config.stats_base1), -1);

@@ -52,9 +52,20 @@ struct Run {
   const char* dir;  // prefix of the display files
   CallRecorded call;
   UsageTables usage;  // loaded by the usage reports
+  // The records of the state file: loaded by check_state, written back at
+  // the end.
+  ConfigRecord config = {};
+  ColourTable colours = {};
 
   bool has(const char* what) const { return letters.find(what) != std::string::npos; }
 };
+
+// The usage graphs draw as many rows as `usagelines` says; a setting out
+// of range is corrected here, and the state file keeps the correction.
+void write_graphs(Run& run, bool per_node, bool plus) {
+  run.config.usagelines = static_cast<int16_t>(usage_graph_rows(run.config.usagelines));
+  write_usage_graphs(run.config, run.colours, run.usage, run.dir, per_node, plus);
+}
 
 // The report letters, in the order the reports are written, with their
 // place in the usage text (-1 for none).  Letters without a writer are read
@@ -70,19 +81,28 @@ const ReportLetter report_letters[] = {
     {'c', nullptr, "ReRead Configuration.", 9},
     {'l', nullptr, "Local node, (Do not record usage)", 1},
     {'s', nullptr, "Sort Today's Callers.", 8},
-    {'r', [](Run& run) { scan_users(run.user_files, run.dir); }, "Top Reports.", 0},
-    {'a', [](Run& run) { write_callers_report(run.dir, last_callers_name, report_row::last_callers); },
+    {'r', [](Run& run) { scan_users(run.config, run.colours, run.user_files, run.dir); }, "Top Reports.", 0},
+    {'a',
+     [](Run& run) {
+       write_callers_report(run.config, run.colours, run.dir, last_callers_name, report_row::last_callers);
+     },
      "Last n Callers.", 7},
-    {'t', [](Run& run) { write_callers_report(run.dir, today_callers_name, report_row::today); },
+    {'t',
+     [](Run& run) {
+       write_callers_report(run.config, run.colours, run.dir, today_callers_name, report_row::today);
+     },
      "Today's Callers.", 3},
-    {'y', [](Run& run) { write_callers_report(run.dir, yesterday_callers_name, report_row::yesterday); },
+    {'y',
+     [](Run& run) {
+       write_callers_report(run.config, run.colours, run.dir, yesterday_callers_name, report_row::yesterday);
+     },
      "Yesterday's Callers.", 5},
-    {'u', [](Run& run) { write_usage_graphs(run.usage, run.dir, false, run.has("u+")); }, "Usage Reports.",
-     2},
-    {'o', [](Run& run) { write_usage_graphs(run.usage, run.dir, true, run.has("o+")); },
-     "Node Usage Reports.", 4},
-    {'n', [](Run& run) { write_node_usage(run.usage, run.dir, report_row::node_usage); }, nullptr, -1},
-    {'i', [](Run& run) { write_information(run.dir); }, "Information.", 6},
+    {'u', [](Run& run) { write_graphs(run, false, run.has("u+")); }, "Usage Reports.", 2},
+    {'o', [](Run& run) { write_graphs(run, true, run.has("o+")); }, "Node Usage Reports.", 4},
+    {'n',
+     [](Run& run) { write_node_usage(run.config, run.colours, run.usage, run.dir, report_row::node_usage); },
+     nullptr, -1},
+    {'i', [](Run& run) { write_information(run.config, run.colours, run.dir); }, "Information.", 6},
 };
 
 bool is_switch(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
@@ -93,8 +113,8 @@ char switch_letter(const char* arg) {
 
 RunSettings read_switches(int argc, char** argv) {
   RunSettings rs;
-  verbose = 1;
-  slice_mode = 0;
+  platform.console_on = true;
+  platform.slice_mode = 0;
   for (int i = 5; i < argc; ++i) {
     const char* a = argv[i];
     if (!a || !a[0] || !is_switch(a)) continue;
@@ -105,9 +125,9 @@ RunSettings read_switches(int argc, char** argv) {
       case 'f': rs.log_path = value; break;
       case 'l': rs.log_level = static_cast<int16_t>(std::atol(value)); break;
       case 't': rs.wait_count = static_cast<int16_t>(std::atol(value)); break;
-      case 'x': verbose = 0; break;
-      case 'q': slice_mode = 1; break;
-      case '2': slice_mode = 2; break;
+      case 'x': platform.console_on = false; break;
+      case 'q': platform.slice_mode = 1; break;
+      case '2': platform.slice_mode = 2; break;
       case 's': ++rs.clock_checks; break;
       default: break;
     }
@@ -202,7 +222,7 @@ void print_usage() {
 
 int run_main(int argc, char** argv) {
   RunSettings rs = read_switches(argc, argv);
-  if (verbose == 1 || argc - 1 < 4) print_banner();
+  if (platform.console_on || argc - 1 < 4) print_banner();
   if (argc - 1 < 4) {
     if (argc > 1 && argv[1] && std::strchr(argv[1], '?'))
       print_usage();
@@ -243,13 +263,14 @@ int run_main(int argc, char** argv) {
     code = 1;
   } else {
     Run run{rs, argv[1], argv[2], argv[3], argv[4], {}, {}};
+    ConfigRecord& config = run.config;
     for (char& c : run.letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
     char program[4096];
     platform.program_path(argv[0], program, sizeof program);
-    const bool write_back = check_state(program, state, created, run.has("c"));
+    const bool write_back = check_state(program, state, created, run.has("c"), run.config, run.colours);
 
-    run.call = record_call(run.last_user, rs.task, rs.baud, !run.has("l"));
+    run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"));
     // The day has moved on: the state file says so at once.  A run that
     // did not get as far as its last write (a crash, a failing disk) would
     // otherwise be followed by a second rotation, and that one throws away
@@ -258,17 +279,19 @@ int run_main(int argc, char** argv) {
     if (run.call.rotated && write_back) {
       const DayTime previous = config.last_run;
       stamp_now(&config.last_run);
-      if (!write_state(state)) log_full(&run_log, "!Error writing [%s].", state_file_name);
+      if (!write_state(state, run.config, run.colours))
+        log_full(&run_log, "!Error writing [%s].", state_file_name);
       config.last_run = previous;
     }
-    if (run.call.unsorted || run.has("s")) sort_callers(today_callers_name);
+    if (run.call.unsorted || run.has("s")) sort_callers(run.config, today_callers_name);
     if (std::strpbrk(run.letters.c_str(), "rayuoni")) check_output_dir(run.dir);
     for (const ReportLetter& r : report_letters)
       if (r.write && run.letters.find(r.letter) != std::string::npos) r.write(run);
 
     if (write_back) {
       stamp_now(&config.last_run);
-      if (!write_state(state)) log_full(&run_log, "!Error writing [%s].", state_file_name);
+      if (!write_state(state, run.config, run.colours))
+        log_full(&run_log, "!Error writing [%s].", state_file_name);
     } else {
       log_full(&run_log, "?Config file [%s] not written back.", state_file_name);
     }

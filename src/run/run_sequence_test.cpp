@@ -50,7 +50,6 @@ TEST_F(RunSequenceTest, StateFileMadeByAnotherNodeMeanwhileIsNotTruncated) {
   for (auto& a : args) argv.push_back(a.data());
   EXPECT_EQ(run_main(static_cast<int>(argv.size()), argv.data()), 0);
   run_exit();
-  verbose = 1;
   const std::string after = test::read_file("tarvex.cfg");
   ASSERT_EQ(after.size(), 2190u);
   EXPECT_EQ(static_cast<unsigned char>(after[116 + 0x6AF]), 0x2A);

@@ -17,13 +17,24 @@ import datetime
 import os
 import re
 import signal
+import socket
 import subprocess
 import sys
 import time
 
 import board as B
 
-PORT = int(os.environ.get("MAXIMUS_TEST_PORT", "2324"))
+
+
+def free_port():
+    # A port of its own, so that two checkouts testing at once do not call
+    # each other's board.
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+PORT = int(os.environ.get("MAXIMUS_TEST_PORT") or free_port())
 LEVELS = {-2: "twit", 0: "disgrace", 1: "limited", 2: "normal", 3: "worthy", 4: "privil", 5: "favored",
           6: "extra", 7: "clerk", 8: "asstsysop", 10: "sysop", 11: "hidden"}
 

@@ -41,11 +41,12 @@ class RecordingTest : public InTempDir {
   void SetUp() override {
     InTempDir::SetUp();
     set_fake_clock(2024, 3, 14, 12, 0, 0);
-    reset_config();
+    reset_config(config);
     config.timeout = 0;  // a refused open is tried once, not for 100 seconds
-    verbose = 0;
+    platform.console_on = false;
     log_open(&run_log, "test.log", "TVX ", 0, 10, "!+?*$-#: ");
   }
+  UsageTables usage;  // the run's usage state
   static std::string log_text() { return read_file("test.log"); }
   // `msg` as handed to the log, level character first: the log shows the
   // level in its first column and the text after the header.

@@ -128,17 +128,10 @@ void InTempDir::SetUp() {
   // catches it itself: the test program's own output stays readable.
   platform.console_write = [](int, const void*, uint64_t) {};
   platform.console_write_utf16 = [](int, const char16_t*, uint64_t) {};
-  // Every test starts from the state of a new process.
-  config = {};
-  std::memset(colours, 0, sizeof colours);
-  verbose = 1;
-  slice_mode = 0;
 }
 
 void InTempDir::TearDown() {
   log_close(&run_log);
-  verbose = 1;
-  slice_mode = 0;
   platform = saved_platform_;
   if (chdir(old_cwd_.c_str()) != 0) std::perror("chdir");
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/config_record.h"
 #include "platform/platform.h"
 
 #ifdef _WIN32
@@ -55,6 +56,9 @@ class InTempDir : public ::testing::Test {
   TempDir dir_;
   std::string old_cwd_;
   Platform saved_platform_;
+  // A run's records, new for every test (the code under test is handed them).
+  ConfigRecord config = {};
+  ColourTable colours = {};
 };
 
 struct RunResult {

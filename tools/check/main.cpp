@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
 
   // The compile's own console lines are the run's; this tool says the same
   // in its own lines.  Its log is not open, so nothing is logged.
-  verbose = 0;
+  platform.console_on = false;
   Stream* probe = stream_open(file, "rb", Share::deny_none);
   if (!probe) {
     say(2, "tarvex-check: cannot read [%s]\n", file);
@@ -99,14 +99,16 @@ int main(int argc, char** argv) {
 
   Found found;
   ControlDiagnostics diag{print_problem, &found, "", 0};
-  reset_config();
-  compile_control_file(file, &diag);
+  ConfigRecord config;
+  ColourTable colours = {};
+  reset_config(config);
+  compile_control_file(file, &diag, config, colours);
   if (config.control_unread) {
     say(2, "tarvex-check: cannot read [%s] to its end\n", file);
     return 2;
   }
   if (diag.columns_line > 0) {
-    const int32_t wide = callers_width() + frame_extra;
+    const int32_t wide = callers_width(config) + frame_extra;
     if (wide > screen_width) {
       char text[160];
       std::snprintf(
