@@ -53,7 +53,7 @@ Bytes pad_right(const Bytes& b, size_t width) { return b + Bytes(width - b.size(
 // Callers columns name:20 city:18 (text first), no privilege rule that the callers
 // meet, top lists that leave nobody out; the day of the state is today's,
 // so no new day turns the callers files over.
-void write_state(const std::string& path, DayNumber today) {
+void write_state(const std::string& path, DayNumber today, bool use_alias) {
   ConfigRecord rec;
   std::memset(&rec, 0, sizeof rec);
   rec.lines = 1;
@@ -73,6 +73,7 @@ void write_state(const std::string& path, DayNumber today) {
   rec.repprivilnolista = rec.repprivilnolistb = rec.repprivilmaskeda = rec.repprivilmaskedb = never;
   rec.repprivilhidden = never;
   rec.callprivilshowrealname = rec.repprivilshowrealname = {no_level, 0};
+  if (use_alias) rec.callflags = rec.repflags = opt_usealias;
   ColourTable table = {};
   for (uint16_t& c : table) c = 0x07;
   ASSERT_TRUE(fixtures::write_state_file(path, rec, table));
@@ -83,6 +84,8 @@ struct Payload {
   const char* what;
   Bytes name;
   Bytes city;
+  Bytes alias = "";  // shown instead of the name when given
+  Bytes shown() const { return alias.empty() ? name : alias; }
 };
 
 TEST(CallerTextE2E, ControlBytesInNamesAndCitiesShowAsPlainTextInEveryReportAndTheLog) {
@@ -92,17 +95,21 @@ TEST(CallerTextE2E, ControlBytesInNamesAndCitiesShowAsPlainTextInEveryReportAndT
       {"AVATAR repeat codes", Bytes("Bob\x19\x07\xFF\x19\xDB\xFF"), "York"},
       {"privilege and display codes", Bytes("Eve\x10LT\x0B\x06\x0F\x17"), "Hull"},
       {"top-list name", Bytes("\x0CTOP\x16\x01\x8F\x01\x1B[5m"), Bytes("Del\x7F\x08\x09")},
+      {"alias", "Fay Ross", "Bath",
+       Bytes("\x1B[5m\x07"
+             "Fay\x0C")},
   };
   for (const Payload& p : payloads) {
     SCOPED_TRACE(p.what);
     test::TempDir dir;
     const std::string program = test::copy_program(dir.path);
     ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
-    write_state(dir.file("tarvex.cfg"), day_number(1995, 3, 5));
+    write_state(dir.file("tarvex.cfg"), day_number(1995, 3, 5), !p.alias.empty());
 
     fixtures::UserFields f;
     f.name = p.name;
     f.city = p.city;
+    f.alias = p.alias;
     f.times = 9;
     f.minutes = 20;
     f.up_kb = 100;
@@ -122,7 +129,7 @@ TEST(CallerTextE2E, ControlBytesInNamesAndCitiesShowAsPlainTextInEveryReportAndT
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
     // The callers lists: the name cell and the city cell, side by side.
-    const Bytes row = pad_right(plain(p.name), 20) + pad_right(plain(p.city), 18);
+    const Bytes row = pad_right(plain(p.shown()), 20) + pad_right(plain(p.city), 18);
     for (const char* list : {"tx_today.bbs", "tx_yeday.bbs", "tx_lastc.bbs"}) {
       const Bytes shown = visible(test::read_file(dir.file("out/") + list));
       EXPECT_NE(shown.find("\xB3" + row + "\xB3"), std::string::npos) << list << "\n" << show_bytes(shown);
@@ -130,8 +137,8 @@ TEST(CallerTextE2E, ControlBytesInNamesAndCitiesShowAsPlainTextInEveryReportAndT
     // The top lists: marker, name, a blank and the dot leader.
     for (const char* list : {"tx_kuls.bbs", "tx_kdls.bbs", "tx_calls.bbs", "tx_wrati.bbs", "tx_brati.bbs"}) {
       const Bytes shown = visible(test::read_file(dir.file("out/") + list));
-      EXPECT_NE(shown.find(" 1  " + plain(p.name) + " ."), std::string::npos) << list << "\n"
-                                                                              << show_bytes(shown);
+      EXPECT_NE(shown.find(" 1  " + plain(p.shown()) + " ."), std::string::npos) << list << "\n"
+                                                                                 << show_bytes(shown);
     }
     // Every display file: the only control bytes are the frames' own, and
     // none of the payload's escapes, bells or privilege codes is left.
@@ -159,6 +166,7 @@ TEST(CallerTextE2E, ControlBytesInNamesAndCitiesShowAsPlainTextInEveryReportAndT
     ASSERT_EQ(today.size(), 1u);
     EXPECT_EQ(field_text(today[0].name, sizeof today[0].name), p.name);
     EXPECT_EQ(field_text(today[0].city, sizeof today[0].city), p.city);
+    EXPECT_EQ(field_text(today[0].alias, sizeof today[0].alias), p.alias);
   }
 }
 
