@@ -106,9 +106,9 @@ bool names_changed = false;
 Stream* open_for_step(const std::string& name, const char* mode, int32_t timeout) {
   if (!platform.path_exists(name.c_str())) {
     names_changed = true;
-    return stream_open(name.c_str(), "w+bx", Share::deny_all);
+    return open_data_file(name.c_str(), "w+bx", Share::deny_all);
   }
-  return open_with_retry(name.c_str(), mode, Share::deny_all, timeout);
+  return open_with_retry(name.c_str(), (std::string(mode) + "n").c_str(), Share::deny_all, timeout);
 }
 
 // On a failed write what the file held goes back, so that readers until
@@ -174,7 +174,7 @@ bool replace_at(const JournalStep& s, int32_t timeout) {
 }
 
 int64_t size_of(const char* name) {
-  Stream* f = stream_open(name, "rb", Share::deny_none);
+  Stream* f = open_data_file(name, "rb", Share::deny_none);
   if (!f) return -2;
   const int64_t size = stream_size(f);
   stream_close(f);
@@ -206,7 +206,7 @@ bool rotate_callers(const JournalStep& s, bool first) {
     if (first) log_line(&run_log, " Renaming [%s]->[%s].", today_callers_name, yesterday_callers_name);
     return true;
   }
-  const bool turned = platform.replace_file(today_callers_name, yesterday_callers_name);
+  const bool turned = platform.replace_file(today_callers_name, yesterday_callers_name) == OpenError::none;
   if (turned) {
     if (first && yesterday_there) log_append(&run_log, "  Ok.");
   } else if (yesterday_there) {
@@ -231,7 +231,7 @@ bool rotate_callers(const JournalStep& s, bool first) {
 bool new_today(const JournalStep& s, bool first) {
   const bool kept = platform.path_exists(today_callers_name);
   if (!kept) names_changed = true;
-  Stream* f = kept ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
+  Stream* f = kept ? nullptr : open_data_file(today_callers_name, "wb", Share::deny_all);
   const bool made = f && stream_sync(f);
   if (f && !close_data_file(f)) return true;
   const int64_t style = first ? s.at : new_today_quiet;
@@ -247,12 +247,15 @@ bool new_today(const JournalStep& s, bool first) {
   return true;
 }
 
-// The next run's first commit puts the removal on the disk with its own
-// name; should it come back after a power cut before that, finishing its
-// work again changes nothing.
-bool remove_journal() {
-  if (!platform.remove_file(journal_name) && platform.path_exists(journal_name)) {
-    log_full(&run_log, "!Error removing [%s].", journal_name);
+// Emptied, not removed: its name stays on the disk, so the next run's first
+// record needs no directory sync.  Should the emptying not reach the disk
+// before a power cut, the next run finishes the work again, which changes
+// nothing.
+bool empty_journal() {
+  Stream* f = open_data_file(journal_name, "r+b", Share::deny_all);
+  const bool ok = f && stream_truncate(f, 0);
+  if (!close_data_file(f) || !ok) {
+    log_full(&run_log, "!Error emptying [%s].", journal_name);
     return false;
   }
   return true;
@@ -321,10 +324,11 @@ bool apply_step(const JournalStep& s, bool first, int32_t timeout) {
 bool journal_commit(const Journal& j, StateHold& hold) {
   if (hold.blocked) return false;
   const bool append = hold.journal_started;
+  const bool named = append || platform.path_exists(journal_name);
   const std::string bytes = encode_journal(j, run_state_of(hold));
   // Added to with a stream that may write anywhere: Windows flushes only
   // handles opened for writing, not those opened to append.
-  Stream* f = stream_open(journal_name, append ? "r+b" : "wb", Share::deny_all);
+  Stream* f = open_data_file(journal_name, append ? "r+b" : "wb", Share::deny_all);
   bool ok = f && (!append || stream_seek(f, stream_size(f))) && stream_write(f, bytes.data(), bytes.size()) &&
             stream_sync(f);
   ok = close_data_file(f) && ok;
@@ -332,7 +336,7 @@ bool journal_commit(const Journal& j, StateHold& hold) {
     log_full(&run_log, "!Error writing [%s].", journal_name);
   } else if (!append) {
     // Its name must be on the disk before anything it names is changed.
-    ok = sync_directory();
+    if (!named) ok = sync_directory();
     names_changed = false;
   } else {
     names_changed = true;  // its plan may have made files
@@ -374,7 +378,7 @@ bool journal_finish(StateHold& hold) {
     return false;
   }
   names_changed = false;
-  remove_journal();
+  empty_journal();
   hold.journal_started = false;
   return true;
 }
@@ -391,7 +395,7 @@ bool journal_end(StateHold& hold) {
 void recover_journal(StateHold& hold, UsageTables& usage) {
   // Without the stored counters the work could not be finished whole.
   if (hold.blocked || !platform.path_exists(journal_name)) return;
-  Stream* f = stream_open(journal_name, "rb", Share::deny_all);
+  Stream* f = open_data_file(journal_name, "r+b", Share::deny_all);
   std::string bytes;
   if (f) {
     char buf[65536];
@@ -403,19 +407,20 @@ void recover_journal(StateHold& hold, UsageTables& usage) {
     hold.blocked = true;
     return;
   }
+  if (bytes.empty()) return;  // the work of the last run was all done
   Journal j;
   JournalRunState rs;
   size_t end = 0;
   if (!decode_journal(bytes, &j, &rs, &end)) {
     // Cut off before its commit point: nothing of it was applied.
     log_full(&run_log, "!Discarded the unfinished work of an interrupted run [%s].", journal_name);
-    if (!remove_journal()) hold.blocked = true;
+    if (!empty_journal()) hold.blocked = true;
     return;
   }
   // A torn record after the last whole one goes: a record added after it
   // would not be found.
   if (end < bytes.size()) {
-    Stream* t = stream_open(journal_name, "r+b", Share::deny_all);
+    Stream* t = open_data_file(journal_name, "r+b", Share::deny_all);
     const bool cut = t && stream_truncate(t, static_cast<int64_t>(end)) && stream_sync(t);
     if (!close_data_file(t) || !cut) {
       log_full(&run_log, "!The work of an interrupted run could not be finished [%s].", journal_name);

@@ -84,7 +84,8 @@ bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, s
 // (the configuration's counters, `hold.last_run`) with its own work, and
 // goes after the last one only once that one's work is on the disk, so the
 // last whole record is all there is to finish.  The state file is written
-// once, at the end of the run, and the journal then removed.
+// once, at the end of the run, and the journal then emptied (an empty
+// journal holds no work).
 
 // Commits `j`: true when its record is on the disk.  On a failure
 // `hold.blocked` is set.
@@ -99,10 +100,10 @@ bool journal_apply(const Journal& j, StateHold& hold, bool first, size_t from = 
 bool journal_run(const Journal& j, StateHold& hold, size_t from = 0);
 
 // The end of the run: a last record with the run state, the state file
-// written and pushed to the disk, the journal removed.
+// written and pushed to the disk, the journal emptied.
 bool journal_end(StateHold& hold);
 
-// The state file written and the journal removed, after the journal's
+// The state file written and the journal emptied, after the journal's
 // work is applied.
 bool journal_finish(StateHold& hold);
 

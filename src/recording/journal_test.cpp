@@ -120,7 +120,7 @@ TEST_F(JournalTest, ARunFinishesACompleteJournalAndDiscardsATornOne) {
     hold.file = state;
     recover_journal(hold, usage);
     EXPECT_FALSE(hold.blocked);
-    EXPECT_FALSE(file_exists(journal_name));
+    EXPECT_EQ(read_file(journal_name), "");  // no work left
     const std::vector<CallerRecord> calls = fixtures::read_callers_file(today_callers_name);
     EXPECT_EQ(calls.size(), torn ? 1u : 2u);
     EXPECT_EQ(value(config.recorded_total), torn ? 10 : 50);

@@ -10,6 +10,7 @@
 #include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "recording/callers_file.h"
 #include "recording/journal.h"
 
@@ -56,7 +57,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
   }
 
   if (!platform.path_exists(last_callers_name)) {
-    Stream* s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
+    Stream* s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
@@ -65,16 +66,18 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
       close_data_file(s);
       journal->steps.push_back({JournalOp::write_whole, last_callers_name, 0,
                                 std::string(reinterpret_cast<const char*>(&rec), sizeof rec)});
-      log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+      log_full(&run_log, " Added user to last n callers %s.",
+               shown_text(field_text(rec.name, sizeof rec.name)).c_str());
       return;
     }
     if (stream_write(s, &rec, sizeof rec))
-      log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+      log_full(&run_log, " Added user to last n callers %s.",
+               shown_text(field_text(rec.name, sizeof rec.name)).c_str());
     close_data_file(s);
     return;
   }
 
-  Stream* s = open_with_retry(last_callers_name, "r+b", Share::deny_all, config.timeout);
+  Stream* s = open_with_retry(last_callers_name, "r+bn", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
     return;
@@ -120,12 +123,13 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
     journal->steps.push_back(
         {JournalOp::write_whole, last_callers_name, 0,
          std::string(reinterpret_cast<const char*>(out.get()), static_cast<size_t>(list_size))});
-    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    log_full(&run_log, " Added user to last n callers %s.",
+             shown_text(field_text(rec.name, sizeof rec.name)).c_str());
     return;
   }
   if (size > list_size) {
     close_data_file(s);
-    s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
+    s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
       return;
@@ -134,7 +138,8 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
   // On a failed write the records read go back, so the file is not left
   // empty or half rewritten.
   if (rewrite_in_place(s, out.get(), static_cast<size_t>(list_size), buf.get(), c * sizeof(CallerRecord)))
-    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    log_full(&run_log, " Added user to last n callers %s.",
+             shown_text(field_text(rec.name, sizeof rec.name)).c_str());
   close_data_file(s);
 }
 

@@ -10,6 +10,7 @@
 #include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "recording/callers_file.h"
 #include "recording/defer_call.h"
@@ -51,7 +52,7 @@ uint32_t less_clamped32(uint32_t have, uint32_t take) { return have > take ? hav
 // keeping what it holds; a torn record at its end is written over rather
 // than left to shift every record added after it.
 Stream* open_to_add() {
-  Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
+  Stream* s = open_data_file(today_callers_name, "r+b", Share::deny_all);
   if (!s) return nullptr;
   const int64_t size = stream_size(s);
   stream_seek(s, size > 0 ? size - size % static_cast<int64_t>(sizeof(CallerRecord)) : 0);
@@ -152,7 +153,7 @@ bool last_user_recorded(Stream* lu, DayNumber last, DayNumber today) {
   FileTime lu_time{1, 0};
   if (!stream_mtime(lu, &lu_time)) lu_time = {1, 0};
   FileTime today_time{0, 0};
-  Stream* cf = stream_open(today_callers_name, "rb", Share::deny_none);
+  Stream* cf = open_data_file(today_callers_name, "rb", Share::deny_none);
   if (cf) {
     if (!stream_mtime(cf, &today_time)) today_time = {0, 0};
     close_data_file(cf);
@@ -189,10 +190,11 @@ bool read_last_caller(const char* last_user, CallerRecord* rec) {
 Stream* open_callers_for_call(UsageTables& usage, DayNumber last, const DayTime& now, CallerRecord* rec,
                               CallRecorded* found, StateHold& hold) {
   if (!(last < now.day)) {
-    Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
+    Stream* s = open_data_file(today_callers_name, "r+b", Share::deny_all);
     if (!s && platform.path_exists(today_callers_name)) {
       log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
-      s = stream_open(today_callers_name, "r+b", Share::deny_all);  // once more, to be scanned all the same
+      s = open_data_file(today_callers_name, "r+b",
+                         Share::deny_all);  // once more, to be scanned all the same
     }
     con_out("\n");
     if (s) {
@@ -223,7 +225,7 @@ Stream* open_callers_for_call(UsageTables& usage, DayNumber last, const DayTime&
       return s;
     }
   }
-  Stream* s = stream_open(today_callers_name, "wb", Share::deny_all);
+  Stream* s = open_data_file(today_callers_name, "wb", Share::deny_all);
   if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
   return s;
 }
@@ -246,7 +248,7 @@ bool record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
     record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task, found->start_day,
                  &j);
   config.recorded_total = static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
-  log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
+  log_line(&run_log, ":Added user %s.", shown_text(field_text(rec.name, sizeof rec.name)).c_str());
   if (rec.times == 1) {
     log_append(&run_log, ": (New)");
     config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);

@@ -41,7 +41,7 @@ TEST_F(RotateDayTest, ShiftsEveryNodeAndTurnsTodayIntoYesterday) {
   EXPECT_TRUE(same_bytes(read_file(yesterday_callers_name), today_bytes));
   EXPECT_TRUE(file_exists(today_callers_name));
   EXPECT_EQ(read_file(today_callers_name), "");  // a new day's, empty
-  EXPECT_FALSE(file_exists(journal_name));
+  EXPECT_EQ(read_file(journal_name), "");        // no work left
   EXPECT_TRUE(logged(" Unlinking [tarvex2.dat]. Ok.\r\n"));
   EXPECT_TRUE(logged(" Renaming [tarvex.dat]->[tarvex2.dat]. Ok.\r\n"));
   EXPECT_TRUE(logged(" Updating usage file [USAGE02.DAT]."));

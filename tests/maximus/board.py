@@ -104,8 +104,31 @@ class Board:
                # File times stay the disk's: Maximus checks its compiled files by them.
                "NO_FAKE_STAT": "1",
                # A sanitizer build of Tarvex starts with libfaketime loaded before its runtime.
-               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
+               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
+               # Only an Alt-X the test pressed is a local logon (see node-loop).
+               "NODE_LOOP_ALT_X": self.alt_x_mark,
+               "NODE_LOOP_LOG": self.loop_log_path}
         return env
+
+    @property
+    def loop_log_path(self):
+        return os.path.join(self.prefix, "node-loop.log")
+
+    def loop_log(self):
+        try:
+            with open(self.loop_log_path) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
+    @property
+    def alt_x_mark(self):
+        return os.path.join(self.prefix, "alt-x")
+
+    def press_alt_x(self, node):
+        """Alt-X at the node's waiting screen, marked first for the node loop."""
+        open("%s.%d" % (self.alt_x_mark, node), "w").close()
+        self.keys(node, "M-x")
 
     # -- configuration -----------------------------------------------------
     def configure(self, tarvex_ctl, bbs_name="Test Board"):
@@ -192,8 +215,8 @@ class Board:
         late = deadline(seconds)
         while not all(self.node_listening(n) for n in nodes):
             if late():
-                raise AssertionError("nodes %s not waiting for callers after %ds:\n%s"
-                                     % (nodes, seconds, self.consoles()))
+                raise AssertionError("nodes %s not waiting for callers after %ds:\n%s\nnode loops:\n%s"
+                                     % (nodes, seconds, self.consoles(), self.loop_log()))
             time.sleep(0.2)
 
     def tarvex_log(self):
@@ -208,7 +231,8 @@ class Board:
         late = deadline(seconds)
         while self.tarvex_log().count(" TVX  End") < count:
             if late():
-                raise AssertionError("%d Tarvex runs expected, log:\n%s" % (count, self.tarvex_log()[-3000:]))
+                raise AssertionError("%d Tarvex runs expected, log:\n%s\nnode loops:\n%s\n%s"
+                                     % (count, self.tarvex_log()[-3000:], self.loop_log(), self.consoles()))
             time.sleep(0.2)
 
     def console(self, node):
