@@ -259,7 +259,10 @@ void callers_update_skipped(const Bbs& b) {
   unchanged(b, "tarvex2.dat");
   const std::vector<SpooledCall> kept = kept_calls(b.f(call_spool_name));
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(same_bytes(record_bytes(kept[0].caller), record_bytes(quinn)));
+  CallerRecord as_kept = kept[0].caller;  // node and speed are set when it is recorded
+  as_kept.node = 0;
+  as_kept.baud = 0;
+  EXPECT_TRUE(same_bytes(record_bytes(as_kept), record_bytes(quinn)));
   EXPECT_EQ(value(kept[0].task), 1);
   EXPECT_EQ(value(kept[0].baud), 14400u);
   EXPECT_TRUE(report_written(b, "tx_lastc.bbs"));
