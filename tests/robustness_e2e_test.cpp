@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -1139,7 +1140,9 @@ TEST_P(NotARegularFile, IsRefusedAndNamed) {
   if (kind == Special::fifo) {
     ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
   } else if (kind == Special::device) {
-    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+    // A node of its own, not a link: the program's own files are never
+    // opened through a link at all.
+    ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0) << path;  // as /dev/zero
   } else {
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);

@@ -31,11 +31,11 @@ uint32_t crc32(const unsigned char* p, size_t n) {
 // The spool, held deny-all; made when `create` and it is missing.
 Stream* open_spool(bool create) {
   for (int i = 0;; ++i) {
-    Stream* s = stream_open(call_spool_name, "r+b", Share::deny_all);
+    Stream* s = open_data_file(call_spool_name, "r+b", Share::deny_all);
     // "x": two runs making it at the same moment must not empty each
     // other's; the one that loses opens the other's file on its next try.
     if (!s && create && stream_open_error() == OpenError::missing)
-      s = stream_open(call_spool_name, "w+bx", Share::deny_all);
+      s = open_data_file(call_spool_name, "w+bx", Share::deny_all);
     if (s) return s;
     const OpenError why = stream_open_error();
     if (i >= spool_tries || (why != OpenError::sharing && !(create && why == OpenError::other)))
