@@ -168,9 +168,6 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
       {fixtures::make_user({.name = "Sysop"}), fixtures::make_user({.name = "Some User"})}, 12);
 
   RunStats stats;
-  // The killed node's calls whose run was killed (and run again).
-  std::mutex killed_lock;
-  std::set<int> killed_calls;
   // Returns the exit code.
   auto run = [&](const std::vector<std::string>& args, const std::string& log, const std::string& now,
                  int kill_after_ms) {
@@ -215,13 +212,8 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
           const std::vector<std::string> args = {
               "a", dir.file(lu), users, out, "/n" + std::to_string(n), "/b33600", node_waits};
           // A killed run is run again on the same last-user file.
-          if (run(args, log, now, n == killed_node ? moment(moments) : 0) == killed_status) {
-            {
-              std::lock_guard<std::mutex> g(killed_lock);
-              killed_calls.insert(k);
-            }
+          if (run(args, log, now, n == killed_node ? moment(moments) : 0) == killed_status)
             run(args, log, now, 0);
-          }
         }
         --nodes_left;
       });
@@ -290,24 +282,8 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
   EXPECT_EQ(file_size(dir.file("tarvex2.dat")) % user_record_size, 0);
   EXPECT_EQ(file_size(dir.file("tarvex.dat")) % user_record_size, 0);
 
-  // A run killed after its call went into today's callers file and before
-  // the rest of the call (its usage minutes, its last-n entry, the counters
-  // in the state file at the end of the run) leaves the call listed once
-  // and the rest short: the run again finds it recorded.  Such calls may be
-  // short by their own share, no more; every other call must be exact.
-  int killed_minutes = 0, killed_new = 0, killed_night = 0;
-  for (int k : killed_calls) {
-    const Call& c = calls[killed_node - 1][k];
-    killed_minutes += c.minutes;
-    killed_new += c.last_user.times == 1 ? 1 : 0;
-    killed_night += k >= evening_calls ? 1 : 0;
-  }
-  auto only_killed_between = [&](int node, int from, int to) {
-    if (node != killed_node) return from == to;
-    for (int k = from; k < to; ++k)
-      if (!killed_calls.count(k)) return false;
-    return true;
-  };
+  // A run killed at any moment and run again leaves its call whole: every
+  // call below counts exactly once, the killed node's as much as any other.
 
   // The last-n file: the newest 200 in the order recorded.  All of the
   // night's 160 calls, after the evening's; each node's share a run of its
@@ -329,18 +305,16 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
     EXPECT_FALSE(night_started && !night) << "entry " << i << ": an evening call after a night call";
     auto nx = next_of_node.find(node);
     if (nx != next_of_node.end()) {
-      EXPECT_TRUE(k >= nx->second && only_killed_between(node, nx->second, k))
-          << "entry " << i << ": node " << node << " call " << k << " out of order or missing a call";
+      EXPECT_TRUE(k == nx->second) << "entry " << i << ": node " << node << " call " << k
+                                   << " out of order or missing a call";
     } else if (night) {
-      EXPECT_TRUE(only_killed_between(node, evening_calls, k))
-          << "entry " << i << ": node " << node << " missing night calls";
+      EXPECT_TRUE(k == evening_calls) << "entry " << i << ": node " << node << " missing night calls";
     }
     next_of_node[node] = k + 1;
   }
   EXPECT_LE(night_seen, nodes * (calls_per_node - evening_calls));
-  EXPECT_GE(night_seen, nodes * (calls_per_node - evening_calls) - killed_night);
-  for (const auto& [node, next] : next_of_node)
-    EXPECT_TRUE(only_killed_between(node, next, calls_per_node)) << "node " << node;
+  EXPECT_GE(night_seen, nodes * (calls_per_node - evening_calls));
+  for (const auto& [node, next] : next_of_node) EXPECT_TRUE(next == calls_per_node) << "node " << node;
 
   // Usage: exactly the minutes of the calls, hour by hour, in the right day.
   int usage_wrong = 0;
@@ -350,26 +324,6 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
     std::vector<fixtures::UsageEntry> entries;
     for (const auto& [at, minutes] : usage) entries.push_back({at.first, at.second, minutes});
     const std::string name = usage_file_name(node_calls[0].node);
-    if (node_calls[0].node == killed_node && !killed_calls.empty()) {
-      // Hour by hour no more than the calls' minutes, and short by no more
-      // than the killed calls' minutes in all.
-      const fixtures::UsageHistory got = fixtures::read_usage_file(dir.file(name));
-      const fixtures::UsageHistory want = fixtures::usage_history(2, entries);
-      int64_t got_total = 0, want_total = 0;
-      bool over = got.size() != want.size();
-      for (size_t d = 0; !over && d < got.size(); ++d)
-        for (int h = 0; h < 24; ++h) {
-          over = over || got[d].minutes[h] > want[d].minutes[h];
-          got_total += got[d].minutes[h];
-          want_total += want[d].minutes[h];
-        }
-      if (over || got_total < want_total - killed_minutes) {
-        ++usage_wrong;
-        ADD_FAILURE() << name << ": " << got_total << " minutes, want " << want_total << " less at most "
-                      << killed_minutes << (over ? ", and an hour over its calls" : "");
-      }
-      continue;
-    }
     if (!same_bytes(read_file(dir.file(name)), fixtures::usage_bytes(fixtures::usage_history(2, entries)))) {
       ++usage_wrong;
       ADD_FAILURE() << name << ": "
@@ -383,19 +337,17 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
   for (const auto& node_calls : calls)
     for (const Call& c : node_calls) minutes += c.minutes;
   const ConfigRecord state = fixtures::read_state_config(dir.file(state_file_name));
-  EXPECT_LE(value(state.recorded_total), minutes);
-  EXPECT_GE(value(state.recorded_total), minutes - killed_minutes);
-  EXPECT_LE(value(state.new_users_total), nodes);
-  EXPECT_GE(value(state.new_users_total), nodes - killed_new);
+  EXPECT_EQ(value(state.recorded_total), minutes);
+  EXPECT_EQ(value(state.new_users_total), nodes);
 
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf(
       "soak: %d calls made, %d recorded, %d lost, %d repeated, %d stray; %d runs (%d failed, %d timed out, "
       "%d calls kept for later, %d killed), longest run %.1f s, %d usage files wrong, "
-      "counted minutes short by %d (killed calls' minutes %d), %.1f s in all, %d program starts made again\n",
+      "counted minutes short by %d, %.1f s in all, %d program starts made again\n",
       made, recorded, lost, repeated, stray, stats.runs, stats.failed, stats.timeouts, stats.kept,
       stats.killed, stats.longest, usage_wrong, minutes - static_cast<int>(value(state.recorded_total)),
-      killed_minutes, total, program_start_retries());
+      total, program_start_retries());
   EXPECT_EQ(made, nodes * calls_per_node);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(repeated, 0);
