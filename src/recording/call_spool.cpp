@@ -65,7 +65,9 @@ bool spool_call(SpooledCall call) {
   // After the last whole record: a piece torn off by a crash is written over.
   const int64_t size = stream_size(s);
   const int64_t whole = static_cast<int64_t>(sizeof call);
-  bool ok = size >= 0 && stream_seek(s, size - size % whole) && stream_write(s, &call, sizeof call);
+  // On the disk before the run ends: its call is nowhere else.
+  bool ok = size >= 0 && stream_seek(s, size - size % whole) && stream_write(s, &call, sizeof call) &&
+            stream_sync(s);
   ok = close_data_file(s) && ok;
   return ok;
 }
