@@ -43,6 +43,10 @@ inline bool operator<(const FileTime& a, const FileTime& b) {
 }
 inline bool operator==(const FileTime& a, const FileTime& b) { return a.sec == b.sec && a.nsec == b.nsec; }
 
+// Mapped offsets are multiples of this: Windows' allocation granularity,
+// which covers every POSIX page size.
+constexpr int64_t map_granularity = 64 * 1024;
+
 // How console text must be written to a stream.
 enum class ConsoleText : uint8_t {
   bytes,  // as they are: a pipe, a file, or a terminal that shows code page 437
@@ -77,9 +81,20 @@ struct Platform {
   bool (*rename_file)(const char* from, const char* to);
   bool (*remove_file)(const char* path);
 
+  // Maps `size` bytes of an open file from `offset` (a multiple of
+  // map_granularity) for reading; nullptr when the platform or the file
+  // refuses, and the file is then read instead.  The caller maps only what
+  // file_size has just confirmed: a page the file no longer reaches (it
+  // shrank meanwhile) reads as zeros and counts in map_faults.
+  const void* (*map_file)(int fd, int64_t offset, uint64_t size);
+  void (*unmap_file)(const void* at, uint64_t size);
+  uint64_t (*map_faults)();
+
   uint64_t (*free_memory)();      // bytes available for allocation
   void (*sleep_ms)(uint32_t ms);  // gives the processor away
   void (*local_time)(LocalTime* out);
+  // Milliseconds of a clock that only runs forward, from an arbitrary start.
+  uint64_t (*clock_ms)();
 
   // The running program file, found from argv[0] (DOS hands over the full
   // path there; elsewhere the OS is asked).  Empty on failure.
