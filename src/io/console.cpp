@@ -19,7 +19,7 @@ namespace {
 // the same; any other console output pushes them out first, and so does
 // the exit.
 constexpr uint64_t progress_ms = 50;
-char pending[4096];
+char pending[32 * 1024];
 size_t pending_len = 0;
 uint64_t pending_since = 0;  // clock_ms of the last push
 bool pushed_once = false;
