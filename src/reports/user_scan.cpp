@@ -174,10 +174,14 @@ void show_count(long n) {
 
 // A scan bound by copying the file out of the page cache goes at the
 // speed of reading it once when the records are used where the cache
-// holds them: views of this size, each mapped only as far as the file's
-// size says just then, and unmapped before the next, so memory stays flat
-// however big the file.
-constexpr int64_t map_window = 1024 * 1024;
+// holds them: a view for the records that begin in each 2 MiB of the file
+// (and the bytes up to map_granularity past it, where the last of them may
+// end), mapped only as far as the file's size says just then and unmapped
+// before the next, so memory stays flat however big the file.  2 MiB on a
+// 2 MiB boundary: where the page cache keeps the file in large pages, each
+// is mapped whole, some four times faster than 4 KiB pages one by one.
+constexpr int64_t map_window = 2 * 1024 * 1024;
+constexpr int64_t prefetch_records = 32;
 
 // Takes the records from `n` on that lie whole in mapped views of the file;
 // returns the number of the first record it left to the reads: the last,
@@ -192,8 +196,9 @@ long scan_mapped(const ConfigRecord& config, Stream* f, long n, int64_t stride, 
   for (;;) {
     const int64_t first = n * stride;
     const int64_t size = stream_size(f);
-    const int64_t start = first - first % map_granularity;
-    const int64_t end = size < start + map_window ? size : start + map_window;
+    const int64_t start = first - first % map_window;
+    const int64_t stop = start + map_window;  // the view's records begin before here
+    const int64_t end = size < stop + map_granularity ? size : stop + map_granularity;
     if (first + rec_size > end) return n;
     const uint64_t len = static_cast<uint64_t>(end - start);
     const unsigned char* view = stream_map(f, start, len);
@@ -202,7 +207,15 @@ long scan_mapped(const ConfigRecord& config, Stream* f, long n, int64_t stride, 
     const ScanLists lists_before = *lists;
     const uint64_t faults = platform.map_faults();
     long k = n;
-    for (int64_t at = first; at + rec_size <= end; at += stride, ++k) {
+    // The fields looked at lie in two or three cache lines of each record,
+    // which the page cache has not brought near the processor as a read's
+    // copy would: they are asked for some records ahead.
+    const int64_t ahead = prefetch_records * stride;
+    for (int64_t at = first; at < stop && at + rec_size <= end; at += stride, ++k) {
+      if (at + ahead + rec_size <= end) {
+        __builtin_prefetch(view + (at + ahead - start) + offsetof(UserRecord, times));
+        __builtin_prefetch(view + (at + ahead - start) + offsetof(UserRecord, down_kb) + 3);
+      }
       process_record(config, view + (at - start), old_users, t, lists);
       if (k % 32 == 0) show_count(k);
     }

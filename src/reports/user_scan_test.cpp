@@ -403,11 +403,11 @@ int64_t cutting_size(int fd) {
 // same byte for byte as those of reading the file as it is at the end.
 TEST_F(UserScanTest, MappedViewsReadsAndAShrinkingFileGiveTheSameReports) {
   std::vector<User> all;
-  for (int i = 1; i <= 7000; ++i)  // 3.2 MB: four views
+  for (int i = 1; i <= 7000; ++i)  // 3.2 MB: two views
     all.push_back({"User " + std::to_string(i), static_cast<uint16_t>(i % 4000 + 2),
                    static_cast<uint32_t>(i * 37 % 9001), static_cast<uint32_t>(i * 101 % 7919)});
   const Bytes whole = user_file(all, 23);
-  const int64_t cut = 1536 * 1024 + 100;  // within the second view, a record cut short
+  const int64_t cut = 2560 * 1024 + 100;  // within the second view, a record cut short
   struct Case {
     const char* what;
     bool map;
