@@ -61,12 +61,14 @@ void con_out(const char* fmt, ...) {
   va_end(ap);
 }
 
-void con_write(const char* bytes, size_t n) {
-  if (!platform.console_on || n == 0) return;
+namespace {
+
+void hold(const char* bytes, size_t n, bool replace) {
   if (!exit_hook) {
     exit_hook = true;
     std::atexit(push_progress);
   }
+  if (replace) pending_len = 0;
   if (pending_len + n > sizeof pending) push_progress();
   if (n > sizeof pending) {
     console_put(1, bytes, static_cast<uint64_t>(n));
@@ -80,6 +82,18 @@ void con_write(const char* bytes, size_t n) {
     pending_since = now;
     push_progress();
   }
+}
+
+}  // namespace
+
+void con_write(const char* bytes, size_t n) {
+  if (!platform.console_on || n == 0) return;
+  hold(bytes, n, false);
+}
+
+void con_progress(const char* bytes, size_t n) {
+  if (!platform.console_on || n == 0) return;
+  hold(bytes, n, platform.console_is_terminal(1));
 }
 
 void con_err(const char* fmt, ...) {

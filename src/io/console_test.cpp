@@ -25,6 +25,7 @@ class ConsoleProgress : public ::testing::Test {
       writes.push_back((s == 2 ? "2:" : "") + std::string(static_cast<const char*>(b), n));
     };
     platform.clock_ms = [] { return now_ms; };
+    platform.console_is_terminal = [](int) { return false; };
   }
   void TearDown() override {
     con_flush();
@@ -68,6 +69,33 @@ TEST_F(ConsoleProgress, OtherOutputPushesHeldBytesOutFirst) {
   con_flush();
   const std::vector<std::string> want = {"a", "b", "2:err\n", "c", "out\n", big};
   EXPECT_EQ(writes, want);
+}
+
+// On a terminal a counter that redraws itself goes out as its newest
+// state at each push: the screen after each, and at the end, is that of
+// every byte written; to a file every byte goes.
+TEST_F(ConsoleProgress, OnATerminalOnlyTheNewestCounterOfAPushGoesOut) {
+  for (const bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal);
+    con_flush();
+    writes.clear();
+    now_ms += 1000;
+    platform.console_is_terminal = terminal ? [](int) { return true; } : [](int) { return false; };
+    std::string every;
+    for (int i = 0; i < 100; ++i) {
+      const std::string count = "\b\b" + std::to_string(10 + i % 90);
+      con_progress(count.data(), count.size());
+      every += count;
+      if (i == 59) now_ms += 50;
+    }
+    con_out("]\n");
+    if (terminal) {
+      const std::vector<std::string> want = {"\b\b10", "\b\b70", "\b\b19", "]\n"};
+      EXPECT_EQ(writes, want);
+    } else {
+      EXPECT_EQ(joined(), every + "]\n");
+    }
+  }
 }
 
 TEST_F(ConsoleProgress, NothingWithTheConsoleOff) {

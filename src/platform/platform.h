@@ -104,6 +104,8 @@ struct Platform {
   void (*console_write)(int stream, const void* buf, uint64_t n);
   // What stream 1 or 2 is connected to, asked once per stream.
   ConsoleText (*console_text)(int stream);
+  // True when stream 1 or 2 is a terminal (a console) someone watches.
+  bool (*console_is_terminal)(int stream);
   // UTF-16 text to a console that console_text calls utf16.
   void (*console_write_utf16)(int stream, const char16_t* text, uint64_t n);
   // The current directory, for messages; false when it cannot be told.

@@ -361,6 +361,13 @@ ConsoleText posix_console_text(int stream) {
   return known[fd] ? ConsoleText::utf8 : ConsoleText::bytes;
 }
 
+bool posix_console_is_terminal(int stream) {
+  static int known[3] = {-1, -1, -1};
+  const int fd = stream == 2 ? 2 : 1;
+  if (known[fd] < 0) known[fd] = isatty(fd) == 1 ? 1 : 0;
+  return known[fd] == 1;
+}
+
 // Never called: no POSIX stream is a UTF-16 console.
 void posix_console_write_utf16(int, const char16_t*, uint64_t) {}
 
@@ -404,6 +411,7 @@ Platform native_platform() {
   p.program_path = posix_program_path;
   p.console_write = posix_console_write;
   p.console_text = posix_console_text;
+  p.console_is_terminal = posix_console_is_terminal;
   p.console_write_utf16 = posix_console_write_utf16;
   p.current_directory = posix_current_directory;
   p.console_on = true;

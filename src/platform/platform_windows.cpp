@@ -331,6 +331,13 @@ ConsoleText win_console_text(int stream) {
   return known[s] ? ConsoleText::utf16 : ConsoleText::bytes;
 }
 
+bool win_console_is_terminal(int stream) {
+  static int known[3] = {-1, -1, -1};
+  const int s = stream == 2 ? 2 : 1;
+  if (known[s] < 0) known[s] = GetFileType(std_handle(s)) == FILE_TYPE_CHAR ? 1 : 0;
+  return known[s] == 1;
+}
+
 void win_console_write_utf16(int stream, const char16_t* text, uint64_t n) {
   // Whatever went out through the C runtime comes first.
   std::fflush(stdout);
@@ -402,6 +409,7 @@ Platform native_platform() {
   p.program_path = win_program_path;
   p.console_write = win_console_write;
   p.console_text = win_console_text;
+  p.console_is_terminal = win_console_is_terminal;
   p.console_write_utf16 = win_console_write_utf16;
   p.current_directory = win_current_directory;
   p.console_on = true;

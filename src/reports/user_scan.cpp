@@ -169,17 +169,17 @@ void show_count(long n) {
   while (len > 0) text[at++] = digits[--len];
   text[at++] = ']';
   text[at++] = ' ';
-  con_write(text, at);
+  con_progress(text, at);
 }
 
 // A scan bound by copying the file out of the page cache goes at the
 // speed of reading it once when the records are used where the cache
 // holds them: a view for the records that begin in each 2 MiB of the file
-// (and the bytes up to map_granularity past it, where the last of them may
-// end), mapped only as far as the file's size says just then and unmapped
-// before the next, so memory stays flat however big the file.  2 MiB on a
-// 2 MiB boundary: where the page cache keeps the file in large pages, each
-// is mapped whole, some four times faster than 4 KiB pages one by one.
+// (and the bytes past it where the last of them ends), mapped only as far
+// as the file's size says just then and unmapped before the next, so
+// memory stays flat however big the file.  2 MiB on a 2 MiB boundary:
+// where the page cache keeps the file in large pages, each is mapped
+// whole, some four times faster than 4 KiB pages one by one.
 constexpr int64_t map_window = 2 * 1024 * 1024;
 constexpr int64_t prefetch_records = 32;
 
@@ -198,7 +198,7 @@ long scan_mapped(const ConfigRecord& config, Stream* f, long n, int64_t stride, 
     const int64_t size = stream_size(f);
     const int64_t start = first - first % map_window;
     const int64_t stop = start + map_window;  // the view's records begin before here
-    const int64_t end = size < stop + map_granularity ? size : stop + map_granularity;
+    const int64_t end = size < stop + rec_size ? size : stop + rec_size;
     if (first + rec_size > end) return n;
     const uint64_t len = static_cast<uint64_t>(end - start);
     const unsigned char* view = stream_map(f, start, len);

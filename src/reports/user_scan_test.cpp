@@ -134,6 +134,7 @@ class UserScanTest : public test::InTempDir {
     platform.console_write = capture_console;
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
+    platform.console_is_terminal = [](int) { return false; };
     configure();
   }
   void configure() {
@@ -424,6 +425,7 @@ TEST_F(UserScanTest, MappedViewsReadsAndAShrinkingFileGiveTheSameReports) {
     platform = native_platform();
     platform.console_write = capture_console;
     platform.console_text = [](int) { return ConsoleText::bytes; };
+    platform.console_is_terminal = [](int) { return false; };
     platform.map_file = [](int, int64_t, uint64_t) -> const void* { return nullptr; };
     ASSERT_TRUE(test::write_file("USER.BBS", c.cut ? whole.substr(0, static_cast<size_t>(c.cut)) : whole));
     configure();
