@@ -1,6 +1,7 @@
 #include "display/report_file.h"
 
 #include <string>
+#include <vector>
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
@@ -12,17 +13,55 @@
 
 namespace tarvex {
 
-ReportFile::ReportFile(const char* dir, const char* file, const char* title, uint16_t opts, int32_t tries,
+namespace {
+
+// What open_with_retry shows and logs when an open fails at once.
+void show_open_failed(const std::string& path) {
+  con_out("Waiting \b\b\b\b\b\b\b\b");
+  log_append(&run_log, "? Timeout");
+  con_out("Timeout     ");
+  log_append(&run_log, "  on file [%s]", path.c_str());
+  // The detail above is written only at the highest log levels.
+  log_full(&run_log, "!Error opening [%s].", path.c_str());
+}
+
+}  // namespace
+
+ReportFile::ReportFile(const char* dir, const char* file, const char* title, uint16_t opts, int32_t t,
                        const ColourTable& table, ReportKind k)
-    : colours(table), options(opts), kind(k) {
+    : colours(table), options(opts), kind(k), path(std::string(dir) + file), tries(t) {
   con_out("\xFE %-20s ... ", title);
   log_line(&run_log, "-- %-20s ... ", title);
-  const std::string path = std::string(dir) + file;
-  stream = open_with_retry(path.c_str(), "wb", Share::deny_all, tries);
+  // Held deny-all, as when it was written in place, so that two copies do
+  // not write the same report at once; a report written for the first
+  // time starts as an empty file to hold.  A link is not held: the new
+  // file takes its name.
+  old = stream_open(path.c_str(), "r+bn", Share::deny_all);
+  OpenError why = old ? OpenError::none : stream_open_error();
+  if (why == OpenError::missing) {
+    old = stream_open(path.c_str(), "wbxn", Share::deny_all);
+    created = old != nullptr;
+    why = old ? OpenError::none : stream_open_error();
+  }
+  if (why == OpenError::other) {
+    show_open_failed(path);
+    return;
+  }
+  if (why == OpenError::sharing) {
+    old = open_with_retry(path.c_str(), "r+bn", Share::deny_all, tries);
+    if (!old) {
+      log_append(&run_log, "  on file [%s]", path.c_str());
+      log_full(&run_log, "!Error opening [%s].", path.c_str());
+      return;
+    }
+  }
+  std::string temp;
+  stream = stream_create_temp(path.c_str(), created ? nullptr : path.c_str(), &temp);
   if (!stream) {
-    log_append(&run_log, "  on file [%s]", path.c_str());
-    // The detail above is written only at the highest log levels.
-    log_full(&run_log, "!Error opening [%s].", path.c_str());
+    const bool no_dir = stream_open_error() == OpenError::missing;
+    let_go(false);
+    show_open_failed(path);
+    if (!no_dir) log_full(&run_log, "!Error creating [%s].", temp.c_str());
     return;
   }
   dw_begin(writer, stream);
@@ -55,13 +94,58 @@ ReportFile::~ReportFile() {
     dw_putc(writer, 0x01);
     dw_colour(writer, colour_attr(colours, colour::resetcolour));
   }
-  dw_end(writer);
-  if (!close_data_file(stream) || failed) {
+  if (!finish() || failed) {
     con_out("Failed.\n");
     return;
   }
   con_out("Ok.\n");
   log_append(&run_log, "-Ok.");
+}
+
+// Closes the old file; one that this report created, empty, goes again
+// unless the new one is to take its place.
+void ReportFile::let_go(bool replacing) {
+  close_data_file(old);
+  old = nullptr;
+  if (created && !replacing) platform.remove_file(path.c_str());
+}
+
+// Writes the new file whole and puts it in the old one's place; the new
+// file is gone again on every path.
+bool ReportFile::finish() {
+  dw_pack_line(writer);
+  std::vector<uint8_t> bytes;
+  bytes.swap(writer.out_buf);
+  dw_end(writer);
+  const std::string temp = stream_path(stream);
+  const bool written =
+      (bytes.empty() || stream_write(stream, bytes.data(), bytes.size())) && stream_sync(stream);
+  const bool closed = stream_close(stream);
+  stream = nullptr;
+  if (!written || !closed) {
+    log_full(&run_log, written ? "!Error closing [%s]." : "!Error writing [%s].", temp.c_str());
+    let_go(false);
+    platform.remove_file(temp.c_str());
+    return false;
+  }
+  // Let go first: an open old file cannot be replaced on Windows.
+  let_go(true);
+  const OpenError why = replace_with_retry(temp.c_str(), path.c_str(), tries);
+  if (why == OpenError::none) return true;
+  platform.remove_file(temp.c_str());
+  if (why != OpenError::sharing) {
+    log_full(&run_log, "!Error renaming [%s]->[%s].", temp.c_str(), path.c_str());
+    return false;
+  }
+  // Still held open after every wait: written over in place, as before,
+  // rather than not at all.
+  Stream* s = open_with_retry(path.c_str(), "wbn", Share::deny_all, 0);
+  if (!s) {
+    log_full(&run_log, "!Error opening [%s].", path.c_str());
+    return false;
+  }
+  stream_write(s, bytes.data(), bytes.size());
+  return close_data_file(s);
 }
 
 }  // namespace tarvex

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "config/config_record.h"
@@ -81,13 +82,23 @@ void check_output_dir(const char* dir);
 enum class ReportKind : uint8_t { boxed, paged };
 
 // One report file from its opening to its end, built in its own display writer.
-// Opening prints "\xFE %-20s ... ", starts the log line "-- %-20s ... " and
-// opens dir + file "wb" deny-all with `tries` retries (the log line then
-// carries "  on file [path]" on failure).  The destructor ends the report
-// on every path: the closing prompt of a boxed report, the one write, the
-// close, "Ok." on the console and "-Ok." in the log, or "Failed." when a
-// call on the file failed or fail() was called; only the end of the
-// console line when the file could not be opened.
+// Opening prints "\xFE %-20s ... ", starts the log line "-- %-20s ... ",
+// holds the old file deny-all (waiting `tries` times while another copy
+// holds it, as for any shared file) and creates a new file beside it.
+// The destructor ends the report on every path: the closing prompt of a
+// boxed report, the one write into the new file, which then takes the old
+// one's place in one step, "Ok." on the console and "-Ok." in the log, or
+// "Failed." when a call on the file failed or fail() was called; only the
+// end of the console line when the file could not be opened (the log line
+// then carries "  on file [path]").
+//
+// So a reader of the display file, the BBS showing it to a caller, sees
+// the old report or the new one whole, never a mix; a write that fails
+// leaves the old report as it was; and a link planted under the report's
+// name is replaced, never written through.  Where another open keeps the
+// old file from being replaced (Windows, while the BBS shows it), the
+// replacing is retried with the same waits, and at last the old file is
+// written over in place, held deny-all, as before.
 struct ReportFile {
   ReportFile(const char* dir, const char* file, const char* title, uint16_t options, int32_t tries,
              const ColourTable& colours, ReportKind kind = ReportKind::boxed);
@@ -101,12 +112,20 @@ struct ReportFile {
   // is still written and closed, but "Failed." is shown.
   void fail() { failed = true; }
 
-  DisplayWriter writer;  // the report is built here and written in one write
-  Stream* stream = nullptr;
+  DisplayWriter writer;        // the report is built here and written in one write
+  Stream* stream = nullptr;    // the new file
   const ColourTable& colours;  // of the closing prompt
   uint16_t options;
   ReportKind kind;
   bool failed = false;
+
+ private:
+  bool finish();
+  void let_go(bool replacing);
+  std::string path;       // the display file
+  Stream* old = nullptr;  // the old file, held while the new one is written
+  bool created = false;   // the old file is the empty one made to be held
+  int32_t tries;
 };
 
 }  // namespace tarvex

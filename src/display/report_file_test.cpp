@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "io/console.h"
 #include "log/log_writer.h"
+#include "platform/platform.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -199,6 +203,143 @@ TEST_F(ReportFileTest, LongPathsWork) {
   const std::string name = std::string(100, 'n') + ".bbs";
   { EXPECT_TRUE(ReportFile(dir.c_str(), name.c_str(), "Long", 0, 0, colours).ok()); }
   EXPECT_EQ(test::read_file(dir + name).substr(0, 1), "\x0C");
+}
+
+OpenError saved_replace(const char* from, const char* to) { return native_platform().replace_file(from, to); }
+
+// The files of the directory, for what a report leaves behind.
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(test::fs_path(dir)))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void write_one_line(const ColourTable& colours, const char* dir, const char* file, const char* text) {
+  ReportFile report(dir, file, "Line", 0, 0, colours, ReportKind::paged);
+  ASSERT_TRUE(report.ok());
+  dw_write(report.writer, text);
+}
+
+// A link under the report's name, to a file or to nowhere: the link is
+// replaced by the report, and what it named is neither written nor made.
+TEST_F(ReportFileTest, ALinkUnderTheNameIsReplacedAndItsTargetLeftAlone) {
+  TARVEX_SKIP_ON_WINDOWS("symbolic links need privileges there");
+  ASSERT_EQ(mkdir("out", 0755), 0);
+  ASSERT_TRUE(test::write_file("precious", "the sysop's own file"));
+  const std::string precious = std::filesystem::absolute("precious").string();
+  struct Case {
+    const char* name;
+    std::string target;
+  };
+  const Case cases[] = {{"link.bbs", precious}, {"dangling.bbs", precious + ".none"}};
+  for (const Case& c : cases) {
+    std::filesystem::create_symlink(c.target, std::string("out/") + c.name);
+    write_one_line(colours, "out/", c.name, "new text");
+    const std::string path = std::string("out/") + c.name;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << c.name;
+    EXPECT_EQ(test::read_file(path), "new text") << c.name;
+  }
+  EXPECT_EQ(test::read_file("precious"), "the sysop's own file");
+  EXPECT_FALSE(test::file_exists(precious + ".none"));
+  EXPECT_EQ(files_in("out"), (std::vector<std::string>{"dangling.bbs", "link.bbs"}));
+  EXPECT_EQ(console_text, "\xFE Line                 ... Ok.\n\xFE Line                 ... Ok.\n");
+}
+
+// A write that fails leaves the old report whole and no new file beside it.
+TEST_F(ReportFileTest, AFailedWriteLeavesTheOldReportAndNoNewFile) {
+  ASSERT_TRUE(test::write_file("kept.bbs", "the old report"));
+  platform.write_file = [](int, const void*, uint64_t) -> int64_t { return -1; };
+  write_one_line(colours, "./", "kept.bbs", "new text");
+  platform = saved_platform_;
+  platform.console_write = capture_console;
+  EXPECT_EQ(test::read_file("kept.bbs"), "the old report");
+  EXPECT_EQ(files_in("."), (std::vector<std::string>{"kept.bbs", "run.log"}));
+  EXPECT_EQ(console_text, "\xFE Line                 ... Failed.\n");
+}
+
+// A report written for the first time that fails leaves no file at all.
+TEST_F(ReportFileTest, AFailedFirstWriteLeavesNoFile) {
+  platform.write_file = [](int, const void*, uint64_t) -> int64_t { return -1; };
+  write_one_line(colours, "./", "first.bbs", "new text");
+  platform = saved_platform_;
+  EXPECT_EQ(files_in("."), (std::vector<std::string>{"run.log"}));
+}
+
+// The new file takes the old one's permissions; a first one gets 0644
+// whatever the umask.
+TEST_F(ReportFileTest, TheNewFileKeepsTheOldPermissions) {
+  TARVEX_SKIP_ON_WINDOWS("no POSIX permission bits");
+#ifndef _WIN32
+  ASSERT_TRUE(test::write_file("shared.bbs", "old"));
+  ASSERT_EQ(::chmod("shared.bbs", 0664), 0);
+  const mode_t mask = ::umask(077);
+  write_one_line(colours, "./", "shared.bbs", "new");
+  write_one_line(colours, "./", "first.bbs", "new");
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(::stat("shared.bbs", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  ASSERT_EQ(::stat("first.bbs", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(test::read_file("shared.bbs"), "new");
+#endif
+}
+
+// Where another open keeps the old file from being replaced even after
+// the waits (the BBS showing it, on Windows), the report is written over
+// the old one in place, held deny-all, rather than lost.
+TEST_F(ReportFileTest, AReplaceStillRefusedAfterTheWaitsWritesInPlace) {
+  ASSERT_TRUE(test::write_file("busy.bbs", "the old report, longer than the new"));
+  static int replaces = 0;
+  replaces = 0;
+  platform.replace_file = [](const char*, const char*) {
+    ++replaces;
+    return OpenError::sharing;
+  };
+  platform.sleep_ms = [](uint32_t) {};
+  test::set_fake_clock(2024, 3, 5, 14, 30, 0);
+  { write_one_line(colours, "./", "busy.bbs", "new text"); }
+  EXPECT_EQ(replaces, 1);
+  EXPECT_EQ(test::read_file("busy.bbs"), "new text");
+  EXPECT_EQ(files_in("."), (std::vector<std::string>{"busy.bbs", "run.log"}));
+  EXPECT_EQ(console_text.substr(console_text.size() - 4), "Ok.\n") << show_bytes(console_text);
+}
+
+// A replace refused while the BBS holds the old file is tried again every
+// 10 seconds, `tries` times, with the count on the console, as an open is.
+TEST_F(ReportFileTest, AReplaceRefusedForAWhileIsRetriedWithTheWaits) {
+  ASSERT_TRUE(test::write_file("busy.bbs", "old"));
+  static int replaces = 0;
+  static int seconds = 0;
+  replaces = seconds = 0;
+  platform.replace_file = [](const char* from, const char* to) {
+    if (++replaces < 3) return OpenError::sharing;
+    return saved_replace(from, to);
+  };
+  // Every sleep moves a clock of its own on by a second.
+  platform.sleep_ms = [](uint32_t) { ++seconds; };
+  platform.local_time = [](LocalTime* t) {
+    *t = {};
+    t->year = 124;
+    t->mon = 3;
+    t->mday = 5;
+    t->hour = 14;
+    t->min = seconds / 60;
+    t->sec = static_cast<int16_t>(seconds % 60);
+  };
+  {
+    ReportFile report("./", "busy.bbs", "Busy", 0, 5, colours, ReportKind::paged);
+    ASSERT_TRUE(report.ok());
+    dw_write(report.writer, "new");
+  }
+  EXPECT_EQ(replaces, 3);
+  EXPECT_GE(seconds, 20);
+  EXPECT_EQ(test::read_file("busy.bbs"), "new");
+  EXPECT_EQ(show_bytes(console_text),
+            show_bytes("\xFE Busy                 ... Waiting ( 5)\b\b\b\b( 4)\b\b\b\b"
+                       "\b\b\b\b\b\b\b\bOk.\n"));
 }
 
 }  // namespace

@@ -6,6 +6,18 @@
 
 namespace tarvex {
 
+Stream* open_data_file(const char* path, const char* mode, Share share) {
+  const std::string no_link = std::string(mode) + "n";
+  Stream* s = stream_open(path, no_link.c_str(), share);
+  if (!s) log_if_link(path);
+  return s;
+}
+
+void log_if_link(const char* path) {
+  if (stream_open_error() == OpenError::link)
+    log_full(&run_log, "!Not opening [%s]: it is a link, which the program's own files never are.", path);
+}
+
 bool close_data_file(Stream* s) {
   if (!s) return true;
   const std::string path = stream_path(s);

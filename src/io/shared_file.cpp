@@ -2,6 +2,7 @@
 
 #include "calendar/calendar.h"
 #include "io/console.h"
+#include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
 
@@ -28,6 +29,7 @@ Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t
   int32_t retries = tries;
   Stream* s = stream_open(path, mode, share);
   if (s) return s;
+  log_if_link(path);
   con_out("Waiting ");
   // Only an open that another copy's sharing refused can succeed later; a
   // missing directory or a denied permission fails at once, as if the
@@ -47,11 +49,25 @@ Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t
   return s;
 }
 
+OpenError replace_with_retry(const char* from, const char* to, int32_t tries) {
+  OpenError why = platform.replace_file(from, to);
+  if (why != OpenError::sharing || tries <= 0) return why;
+  con_out("Waiting ");
+  for (int32_t retries = tries; why == OpenError::sharing && retries > 0; --retries) {
+    con_out("(%2d)", retries);
+    timed_pause(10);
+    why = platform.replace_file(from, to);
+    con_out("\b\b\b\b");
+  }
+  con_out("\b\b\b\b\b\b\b\b");
+  return why;
+}
+
 namespace {
 
 Stream* try_state_file(const char* path) {
   if (!platform.path_writable(path)) return nullptr;
-  return stream_open(path, "r+b", Share::deny_all);
+  return stream_open(path, "r+bn", Share::deny_all);
 }
 
 }  // namespace
@@ -59,7 +75,8 @@ Stream* try_state_file(const char* path) {
 Stream* wait_for_state_file(const char* path, int32_t wait_count) {
   int32_t count = wait_count;
   Stream* s = try_state_file(path);
-  while (count > 0 && !s) {
+  // A link is refused every time: not worth waiting for.
+  while (count > 0 && !s && stream_open_error() != OpenError::link) {
     con_out("\r! Waiting for another task (%2d) ", count);
     --count;
     con_out("-");
@@ -71,6 +88,7 @@ Stream* wait_for_state_file(const char* path, int32_t wait_count) {
   }
   con_out("\n");
   if (!s) {
+    log_if_link(path);
     log_full(&run_log, "!Timeout waiting for another task.");
     sleep_slice();
   }

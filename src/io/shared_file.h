@@ -19,10 +19,17 @@ void timed_pause(int seconds);
 
 // Opens `path`; while it is refused, retries every 10 seconds, as often as
 // the `timeout` setting says (only while the refusal is a sharing
-// conflict: other failures are not retried) `tries` times (the `timeout` setting),
+// conflict: other failures are not retried, and a link refused by an "n"
+// in `mode` is logged as open_data_file does) `tries` times (the `timeout` setting),
 // showing the count on the caller's console line.  Appends "? Timeout" to the
 // open log line when it gives up.
 Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t tries);
+
+// Puts `from` in the place of `to` (Platform::replace_file); while another
+// open of `to` keeps it from being replaced, retries as open_with_retry
+// does, with the same waits and console count, but without its log text.
+// The result of the last try: none on success.
+OpenError replace_with_retry(const char* from, const char* to, int32_t tries);
 
 // The wait for an existing state file: `wait_count` tries two seconds
 // apart, with the countdown on the console.  Returns the file opened "r+b"

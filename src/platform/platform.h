@@ -20,6 +20,7 @@ enum class OpenError : uint8_t {
   none,
   sharing,  // another open's sharing mode refused it: worth waiting for
   missing,  // no such file or directory
+  link,     // a symbolic link where open_no_link forbids one
   other,
 };
 
@@ -31,6 +32,7 @@ enum OpenFlags : unsigned {
   open_truncate = 8u,  // empty it, but only once the sharing check passed
   open_append = 16u,   // every write goes to the end
   open_new = 32u,      // fail when the file already exists
+  open_no_link = 64u,  // fail (OpenError::link) on a symbolic link instead of following it
 };
 
 // A modification time at the file system's full precision.
@@ -89,6 +91,20 @@ struct Platform {
   const void* (*map_file)(int fd, int64_t offset, uint64_t size);
   void (*unmap_file)(const void* at, uint64_t size);
   uint64_t (*map_faults)();
+  // Creates a new, empty file beside `target` (its name followed by a
+  // unique suffix), exclusively and never through a link, open read-write
+  // with no sharing lock, with the permissions of `like` when that names a
+  // regular file and 0644 otherwise (`like` may be null).  Its path goes to `out` (`size`
+  // bytes), on failure the last path tried.  Returns the descriptor, or -1
+  // (open_error tells why).
+  int (*create_temp)(const char* target, const char* like, char* out, uint64_t size);
+  // Puts `from` in the place of `to` in one step: a reader of `to` sees
+  // the old file or the new one, never a mix; a link at `to` is replaced
+  // itself, never its target.  OpenError::sharing when another open of
+  // `to` keeps it from being replaced now (Windows), none on success.
+  OpenError (*replace_file)(const char* from, const char* to);
+  // Pushes what was written to the disk; 0 or -1.
+  int (*sync_file)(int fd);
 
   uint64_t (*free_memory)();      // bytes available for allocation
   void (*sleep_ms)(uint32_t ms);  // gives the processor away

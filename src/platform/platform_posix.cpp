@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/local_time.h"
 #include "platform/platform.h"
@@ -70,6 +71,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
   if (flags & open_create) oflags |= O_CREAT;
   if (flags & open_append) oflags |= O_APPEND;
   if (flags & open_new) oflags |= O_CREAT | O_EXCL;
+  if (flags & open_no_link) oflags |= O_NOFOLLOW;
   int fd = -1;
   bool can_x = false;  // the descriptor is writable
   if (wr || share != Share::deny_none) {
@@ -77,6 +79,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
     can_x = fd >= 0;
   }
   if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
+  if (fd < 0 && errno == ELOOP && (flags & open_no_link)) return open_failed(OpenError::link);
   if (fd < 0) return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
   // A directory never opens writable (EISDIR above); read-only it would.
   struct stat st;
@@ -247,6 +250,50 @@ uint64_t posix_clock_ms() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+int posix_create_temp(const char* target, const char* like, char* out, uint64_t size) {
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t count = 0;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t seed = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+                  (static_cast<uint64_t>(now.tv_sec) << 20);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path = std::string(target) + ".";
+    uint64_t v = (seed += 0x9E3779B97F4A7C15ULL * ++count);
+    for (int i = 0; i < 6; ++i, v /= 62) path.push_back(letters[v % 62]);
+    if (path.size() + 1 > size) return open_failed(OpenError::other);
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    // O_EXCL: never an existing file, nor the target of a link planted
+    // under the name.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0)
+      return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
+    struct stat st;
+    const mode_t mode = like && ::lstat(like, &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
+    if (fchmod(fd, mode) != 0) {
+      ::close(fd);
+      ::unlink(path.c_str());
+      return open_failed(OpenError::other);
+    }
+    last_open_error = OpenError::none;
+    return fd;
+  }
+  return open_failed(OpenError::other);
+}
+
+// rename(2) swaps the name over in one step and replaces a link itself.
+OpenError posix_replace(const char* from, const char* to) {
+  if (::rename(from, to) == 0) return OpenError::none;
+  return errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other;
+}
+
+int posix_sync(int fd) {
+  while (::fsync(fd) != 0)
+    if (errno != EINTR) return -1;
+  return 0;
+}
+
 // MemAvailable counts the page cache the kernel would give up, which is what
 // an allocation can really get; free pages alone understate it badly.
 uint64_t posix_free_memory() {
@@ -404,6 +451,9 @@ Platform native_platform() {
   p.map_file = posix_map;
   p.unmap_file = posix_unmap;
   p.map_faults = posix_map_faults;
+  p.create_temp = posix_create_temp;
+  p.replace_file = posix_replace;
+  p.sync_file = posix_sync;
   p.free_memory = posix_free_memory;
   p.sleep_ms = posix_sleep_ms;
   p.local_time = posix_local_time;

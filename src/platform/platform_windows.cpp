@@ -99,9 +99,19 @@ int win_open(const char* path, unsigned flags, Share share) {
   if (flags & open_new) disposition = CREATE_NEW;
   const std::wstring w = wide(path);
   if (w.empty()) return open_failed(OpenError::missing);
-  HANDLE h = CreateFileW(w.c_str(), access, mode, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The link itself is opened, and then refused, instead of what it names.
+  const DWORD attributes =
+      FILE_ATTRIBUTE_NORMAL | ((flags & open_no_link) ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE h = CreateFileW(w.c_str(), access, mode, nullptr, disposition, attributes, nullptr);
   // Directories fail here too.
   if (h == INVALID_HANDLE_VALUE) return open_failed(open_error_of(GetLastError()));
+  if (flags & open_no_link) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      CloseHandle(h);
+      return open_failed(OpenError::link);
+    }
+  }
   // Emptied only now that the sharing check has let this open through.
   if ((flags & open_truncate) && !SetEndOfFile(h)) {
     CloseHandle(h);
@@ -247,6 +257,55 @@ bool win_rename(const char* from, const char* to) {
 bool win_remove(const char* path) {
   const std::wstring w = wide(path);
   return !w.empty() && DeleteFileW(w.c_str());
+}
+
+int win_create_temp(const char* target, const char*, char* out, uint64_t size) {
+  int fd = 0;
+  while (fd < max_files && slots[fd].h != INVALID_HANDLE_VALUE) ++fd;
+  if (fd == max_files) return open_failed(OpenError::other);
+  // The process id and a count make the name; CREATE_NEW refuses any file
+  // or link already there, and the next count is tried.
+  for (unsigned n = 0; n < 1000; ++n) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%lx%03u", static_cast<unsigned long>(GetCurrentProcessId()), n);
+    const std::string path = std::string(target) + suffix;
+    if (path.size() + 1 > size) return open_failed(OpenError::other);
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    const std::wstring w = wide(path.c_str());
+    if (w.empty()) return open_failed(OpenError::missing);
+    HANDLE h = CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+      return open_failed(open_error_of(code));
+    }
+    slots[fd].h = h;
+    slots[fd].append = false;
+    last_open_error = OpenError::none;
+    return fd;
+  }
+  return open_failed(OpenError::other);
+}
+
+// MoveFileExW renames over the old file in one step.  ReplaceFileW is not
+// used: some of its failures leave the old file under another name.  The
+// move fails while another open of the old file does not share deletion,
+// as the BBS's opens of a display file do not.
+OpenError win_replace(const char* from, const char* to) {
+  const std::wstring f = wide(from), t = wide(to);
+  if (f.empty() || t.empty()) return OpenError::missing;
+  if (MoveFileExW(f.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return OpenError::none;
+  switch (const DWORD code = GetLastError()) {
+    case ERROR_ACCESS_DENIED: return OpenError::sharing;  // what an open old file gives
+    default: return open_error_of(code);
+  }
+}
+
+int win_sync(int fd) {
+  HANDLE h = handle_of(fd);
+  return h != INVALID_HANDLE_VALUE && FlushFileBuffers(h) ? 0 : -1;
 }
 
 uint64_t win_free_memory() {
@@ -402,6 +461,9 @@ Platform native_platform() {
   p.map_file = win_map;
   p.unmap_file = win_unmap;
   p.map_faults = win_map_faults;
+  p.create_temp = win_create_temp;
+  p.replace_file = win_replace;
+  p.sync_file = win_sync;
   p.free_memory = win_free_memory;
   p.sleep_ms = win_sleep_ms;
   p.local_time = win_local_time;

@@ -32,6 +32,26 @@ bool seek_to(Stream* s, int64_t at) {
   return s->fd_at == at;
 }
 
+Stream* stream_on(int fd, const char* path, bool append, bool trim) {
+  Stream* s = new (std::nothrow) Stream;
+  if (!s) {
+    platform.close_file(fd);
+    return nullptr;
+  }
+  s->fd = fd;
+  s->pos = 0;
+  s->buf_start = 0;
+  s->buf_len = 0;
+  s->append = append;
+  s->trim_at_close = trim;
+  s->written_end = 0;
+  s->fd_at = append ? -1 : 0;
+  s->read_failed = false;
+  s->write_failed = false;
+  s->path = path;
+  return s;
+}
+
 }  // namespace
 
 Stream* stream_open(const char* path, const char* mode, Share share) {
@@ -45,6 +65,7 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
     default: return nullptr;
   }
   if (std::strchr(mode, 'x')) flags = (flags & ~open_truncate) | open_new;
+  if (std::strchr(mode, 'n')) flags |= open_no_link;
   // A write-only stream is emptied at its close instead, of whatever its
   // writes did not cover.  The bytes are the same; but a file emptied and
   // then written again is pushed to the disk at the close by ext4
@@ -56,23 +77,14 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   if (trim) flags &= ~open_truncate;
   int fd = platform.open_file(path, flags, share);
   if (fd < 0) return nullptr;
-  Stream* s = new (std::nothrow) Stream;
-  if (!s) {
-    platform.close_file(fd);
-    return nullptr;
-  }
-  s->fd = fd;
-  s->pos = 0;
-  s->buf_start = 0;
-  s->buf_len = 0;
-  s->append = mode[0] == 'a';
-  s->trim_at_close = trim;
-  s->written_end = 0;
-  s->fd_at = s->append ? -1 : 0;
-  s->read_failed = false;
-  s->write_failed = false;
-  s->path = path;
-  return s;
+  return stream_on(fd, path, mode[0] == 'a', trim);
+}
+
+Stream* stream_create_temp(const char* target, const char* like, std::string* name) {
+  name->assign(std::strlen(target) + 64, '\0');
+  const int fd = platform.create_temp(target, like, name->data(), name->size());
+  name->resize(std::strlen(name->c_str()));
+  return fd < 0 ? nullptr : stream_on(fd, name->c_str(), false, false);
 }
 
 OpenError stream_open_error() { return platform.open_error(); }
@@ -214,6 +226,8 @@ bool stream_seek(Stream* s, int64_t pos) {
   s->pos = pos;
   return true;
 }
+
+bool stream_sync(Stream* s) { return s && platform.sync_file(s->fd) == 0; }
 
 int64_t stream_tell(const Stream* s) { return s ? s->pos : -1; }
 

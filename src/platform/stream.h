@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -13,9 +14,13 @@ struct Stream;
 
 // `mode` is one of "rb", "r+b", "wb", "w+b", "ab" ("b" may be left out:
 // every file is binary; the log writes its own CR LF).  An "x" in a "w"
-// mode creates the file only when it does not exist yet.  Returns nullptr when
-// the file cannot be opened or sharing refuses the open.
+// mode creates the file only when it does not exist yet; an "n" refuses a
+// symbolic link (OpenError::link) instead of following it.  Returns nullptr
+// when the file cannot be opened or sharing refuses the open.
 Stream* stream_open(const char* path, const char* mode, Share share);
+// A new file beside `target`, written from its start: see
+// Platform::create_temp.  `name` gets its path, or the one that failed.
+Stream* stream_create_temp(const char* target, const char* like, std::string* name);
 // Why the last stream_open that returned nullptr failed.
 OpenError stream_open_error();
 // Bytes read, fewer at the end of the file; 0 at the end or on error.
@@ -34,6 +39,8 @@ void stream_unmap(const unsigned char* view, uint64_t size);
 // True when all n bytes were written.
 bool stream_write(Stream* s, const void* buf, size_t n);
 bool stream_seek(Stream* s, int64_t pos);
+// Pushes the written bytes to the disk; true when that succeeded.
+bool stream_sync(Stream* s);
 int64_t stream_tell(const Stream* s);
 int64_t stream_size(Stream* s);
 bool stream_mtime(Stream* s, FileTime* out);

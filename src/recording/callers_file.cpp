@@ -11,7 +11,7 @@ bool same_call(const CallerRecord& a, const CallerRecord& b) {
 }
 
 bool callers_file_holds(const char* name, const CallerRecord& rec) {
-  Stream* s = stream_open(name, "rb", Share::deny_none);
+  Stream* s = open_data_file(name, "rb", Share::deny_none);
   if (!s) return false;
   bool found = false;
   CallerRecord e;

@@ -10,6 +10,7 @@
 #include "io/shared_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "recording/callers_file.h"
 
 namespace tarvex {
@@ -55,18 +56,19 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec) {
   }
 
   if (!platform.path_exists(last_callers_name)) {
-    Stream* s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
+    Stream* s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
     }
     if (stream_write(s, &rec, sizeof rec))
-      log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+      log_full(&run_log, " Added user to last n callers %s.",
+               shown_text(field_text(rec.name, sizeof rec.name)).c_str());
     close_data_file(s);
     return;
   }
 
-  Stream* s = open_with_retry(last_callers_name, "r+b", Share::deny_all, config.timeout);
+  Stream* s = open_with_retry(last_callers_name, "r+bn", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
     return;
@@ -109,7 +111,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec) {
   out[keep] = rec;
   if (size > list_size) {
     close_data_file(s);
-    s = open_with_retry(last_callers_name, "wb", Share::deny_all, config.timeout);
+    s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
       return;
@@ -118,7 +120,8 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec) {
   // On a failed write the records read go back, so the file is not left
   // empty or half rewritten.
   if (rewrite_in_place(s, out.get(), static_cast<size_t>(list_size), buf.get(), c * sizeof(CallerRecord)))
-    log_full(&run_log, " Added user to last n callers %s.", field_text(rec.name, sizeof rec.name).c_str());
+    log_full(&run_log, " Added user to last n callers %s.",
+             shown_text(field_text(rec.name, sizeof rec.name)).c_str());
   close_data_file(s);
 }
 

@@ -10,6 +10,7 @@
 #include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "recording/callers_file.h"
 #include "recording/last_callers.h"
@@ -49,7 +50,7 @@ uint32_t less_clamped32(uint32_t have, uint32_t take) { return have > take ? hav
 // keeping what it holds; a torn record at its end is written over rather
 // than left to shift every record added after it.
 Stream* open_to_add() {
-  Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
+  Stream* s = open_data_file(today_callers_name, "r+b", Share::deny_all);
   if (!s) return nullptr;
   const int64_t size = stream_size(s);
   stream_seek(s, size > 0 ? size - size % static_cast<int64_t>(sizeof(CallerRecord)) : 0);
@@ -76,7 +77,7 @@ bool maintenance(const ConfigRecord& config, UsageTables& usage, const char* arg
     log_line(&run_log, "*New day.");
     log_last_run_day(last);
     rotate_day(config, usage);
-    Stream* s = today_kept() ? nullptr : stream_open(today_callers_name, "wb", Share::deny_all);
+    Stream* s = today_kept() ? nullptr : open_data_file(today_callers_name, "wb", Share::deny_all);
     if (s) {
       log_full(&run_log, " Today's callers truncated file. [%s]", today_callers_name);
       close_data_file(s);
@@ -157,7 +158,7 @@ bool last_user_recorded(Stream* lu, DayNumber last, DayNumber today) {
   FileTime lu_time{1, 0};
   if (!stream_mtime(lu, &lu_time)) lu_time = {1, 0};
   FileTime today_time{0, 0};
-  Stream* cf = stream_open(today_callers_name, "rb", Share::deny_none);
+  Stream* cf = open_data_file(today_callers_name, "rb", Share::deny_none);
   if (cf) {
     if (!stream_mtime(cf, &today_time)) today_time = {0, 0};
     close_data_file(cf);
@@ -192,7 +193,7 @@ bool read_last_caller(const char* last_user, CallerRecord* rec) {
 Stream* open_callers_for_call(const ConfigRecord& config, UsageTables& usage, DayNumber last, DayNumber today,
                               CallerRecord* rec, CallRecorded* found) {
   if (!(last < today)) {
-    Stream* s = stream_open(today_callers_name, "r+b", Share::deny_all);
+    Stream* s = open_data_file(today_callers_name, "r+b", Share::deny_all);
     if (s)
       found->unsorted = scan_today(s, rec);
     else if (platform.path_exists(today_callers_name))
@@ -211,7 +212,7 @@ Stream* open_callers_for_call(const ConfigRecord& config, UsageTables& usage, Da
     } else {
       log_append(&run_log, "  First run.");
     }
-    Stream* s = today_kept() ? open_to_add() : stream_open(today_callers_name, "wb", Share::deny_all);
+    Stream* s = today_kept() ? open_to_add() : open_data_file(today_callers_name, "wb", Share::deny_all);
     if (s) return s;
     log_full(&run_log, failed, today_callers_name);
   }
@@ -223,7 +224,7 @@ Stream* open_callers_for_call(const ConfigRecord& config, UsageTables& usage, Da
     s = open_to_add();
     found->unsorted = true;
   } else {
-    s = stream_open(today_callers_name, "wb", Share::deny_all);
+    s = open_data_file(today_callers_name, "wb", Share::deny_all);
   }
   if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
   return s;
@@ -244,7 +245,7 @@ void append_call(ConfigRecord& config, Stream* s, const CallerRecord& rec, uint1
       record_usage(static_cast<int>(hour), static_cast<int>(minute), rec.minutes_on, task, found->start_day);
     config.recorded_total =
         static_cast<int32_t>(static_cast<uint32_t>(config.recorded_total) + rec.minutes_on);
-    log_line(&run_log, ":Added user %s.", field_text(rec.name, sizeof rec.name).c_str());
+    log_line(&run_log, ":Added user %s.", shown_text(field_text(rec.name, sizeof rec.name)).c_str());
     if (rec.times == 1) {
       log_append(&run_log, ": (New)");
       config.new_users_total = static_cast<int32_t>(static_cast<uint32_t>(config.new_users_total) + 1u);

@@ -17,7 +17,7 @@ namespace tarvex {
 
 void sort_callers(const ConfigRecord& config, const char* name) {
   con_out("\xFE Sorting Callers List ... ");
-  Stream* s = open_with_retry(name, "r+b", Share::deny_all, config.timeout);
+  Stream* s = open_with_retry(name, "r+bn", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening callers file [%s].", name);
     con_out("Done.\n");

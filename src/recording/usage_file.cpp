@@ -168,7 +168,7 @@ void record_usage(int hour, int minute, int minutes, int node, int start_day) {
   const bool created = !platform.path_exists(name.c_str());
   if (created) {
     new_usage_days(days);
-    s = stream_open(name.c_str(), "wb", Share::deny_all);
+    s = open_data_file(name.c_str(), "wb", Share::deny_all);
     if (!s) {
       log_full(&run_log, "!Error creating usage file for node %d, [%s]", node, name.c_str());
       return;
@@ -179,7 +179,7 @@ void record_usage(int hour, int minute, int minutes, int node, int start_day) {
       return;
     }
     log_line(&run_log, " On at %d:%02d for %u mins", hour, minute, static_cast<unsigned>(minutes));
-    s = stream_open(name.c_str(), "r+b", Share::deny_all);
+    s = open_data_file(name.c_str(), "r+b", Share::deny_all);
     if (!s) {
       log_full(&run_log, "!Error opening usage file for node %d, [%s]", node, name.c_str());
       return;
@@ -221,12 +221,12 @@ int load_usage(const ConfigRecord& config, UsageTables& u, int days) {
     UsageTables::File& file = u.files[n];
     if (!file.valid) {
       const std::string name = usage_file_name(n);
-      Stream* s = stream_open(name.c_str(), "rb", Share::deny_none);
+      Stream* s = open_data_file(name.c_str(), "rb", Share::deny_none);
       if (!s) {
         clean = false;
         log_full(&run_log, "?Usage file doesn't exist, creating it. [%s]", name.c_str());
         record_usage(0, 0, 0, n, 1);
-        s = stream_open(name.c_str(), "rb", Share::deny_none);
+        s = open_data_file(name.c_str(), "rb", Share::deny_none);
       }
       if (!s) {
         log_full(&run_log, "!Error opening usage file for node %d, [%s].", n, name.c_str());

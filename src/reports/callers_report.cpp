@@ -11,6 +11,7 @@
 #include "io/console.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 
 namespace tarvex {
@@ -43,6 +44,9 @@ bool column_at(const ConfigRecord& config, int i, Column* col) {
 }
 
 std::string text_of(const char* field, size_t size) { return field_text(field, size); }
+
+// A text the caller chose, as other callers may see it.
+std::string caller_text(const char* field, size_t size) { return shown_text(field_text(field, size)); }
 
 std::string printed(const char* fmt, ...) TARVEX_PRINTF(1, 2);
 std::string printed(const char* fmt, ...) {
@@ -294,11 +298,11 @@ Listing select_caller(const ConfigRecord& config, const ColourTable& colours, Ca
   CallerRecord& r = callers.record;
   r.name[20] = '\0';
   r.alias[20] = '\0';
-  const std::string name = text_of(r.name, sizeof r.name);
-  const std::string alias = text_of(r.alias, sizeof r.alias);
+  const std::string name = caller_text(r.name, sizeof r.name);
+  const std::string alias = caller_text(r.alias, sizeof r.alias);
   const uint16_t cf = config.callflags;
 
-  callers.shown_city = text_of(r.city, sizeof r.city);
+  callers.shown_city = caller_text(r.city, sizeof r.city);
   callers.name_choice = ((cf & opt_usealias) && alias.size() >= 2) ? alias : name;
   callers.name_colour = colour_attr(colours, colour::callname);
   callers.city_colour = colour_attr(colours, colour::callcity);
@@ -353,7 +357,7 @@ void write_caller_row(const ConfigRecord& config, const ColourTable& colours, Ca
 void write_listed_caller(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
                          DisplayWriter& w) {
   const int16_t level = config.callprivilshowrealname.level;
-  const std::string real_name = text_of(callers.record.name, sizeof callers.record.name);
+  const std::string real_name = caller_text(callers.record.name, sizeof callers.record.name);
   if (level < -2 || level > 10 || !(config.callflags & opt_usealias) ||
       same_ignoring_case(callers.shown_name, real_name)) {
     write_caller_row(config, colours, callers, w);
@@ -367,14 +371,14 @@ void write_listed_caller(const ConfigRecord& config, const ColourTable& colours,
   write_caller_row(config, colours, callers, w);
   callers.name_colour = callers.city_colour = colour_attr(colours, colour::callrealname);
   callers.shown_name = real_name;
-  callers.shown_city = text_of(callers.record.city, sizeof callers.record.city);
+  callers.shown_city = caller_text(callers.record.city, sizeof callers.record.city);
   privilege_code(w, 'L', x);
   write_caller_row(config, colours, callers, w);
 }
 
 void write_callers_report(const ConfigRecord& config, const ColourTable& colours, const char* dir,
                           const char* callers_file, int report) {
-  Stream* f = stream_open(callers_file, "rb", Share::deny_none);
+  Stream* f = open_data_file(callers_file, "rb", Share::deny_none);
   if (!f) {
     log_full(&run_log, "!Error opening callers file [%s].", callers_file);
     return;

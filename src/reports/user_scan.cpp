@@ -10,6 +10,7 @@
 #include "io/console.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "records/user_record.h"
 #include "reports/top_list.h"
@@ -135,6 +136,9 @@ void process_record(const ConfigRecord& config, const unsigned char* rec, bool o
   char alias[name_chars + 1];
   const size_t alias_len =
       copy_field(alias, text + offsetof(UserRecord, alias), sizeof UserRecord::alias, name_chars);
+  // Names and aliases are the users' own text, shown to every caller.
+  make_shown(real + 1, name_len);
+  make_shown(alias, alias_len);
   // The shown name: marker and name, cut to 20 characters.
   char shown[name_chars + 1];
   shown[0] = marker;
