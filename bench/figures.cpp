@@ -342,6 +342,7 @@ void case_last_callers(const std::string& work) {
 // the same run with the console off.
 void case_scan_terminal(const std::string& work) {
   const std::string dir = work + "/scan460-1m";
+  if (systems_only) return;  // case 6 builds the system
   if (!fs::exists(dir + "/USER.BBS") && !prepare(dir, {.lines = 1, .users = 1000000, .reclen_div20 = 23}))
     return;
   Command shown = {tarvex_args("r", "maint"), dir, bench_now, nullptr, true};
