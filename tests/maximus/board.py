@@ -104,8 +104,19 @@ class Board:
                # File times stay the disk's: Maximus checks its compiled files by them.
                "NO_FAKE_STAT": "1",
                # A sanitizer build of Tarvex starts with libfaketime loaded before its runtime.
-               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
+               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
+               # Only an Alt-X the test pressed is a local logon (see node-loop).
+               "NODE_LOOP_ALT_X": self.alt_x_mark}
         return env
+
+    @property
+    def alt_x_mark(self):
+        return os.path.join(self.prefix, "alt-x")
+
+    def press_alt_x(self, node):
+        """Alt-X at the node's waiting screen, marked first for the node loop."""
+        open("%s.%d" % (self.alt_x_mark, node), "w").close()
+        self.keys(node, "M-x")
 
     # -- configuration -----------------------------------------------------
     def configure(self, tarvex_ctl, bbs_name="Test Board"):

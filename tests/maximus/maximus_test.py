@@ -88,7 +88,7 @@ class Scenario:
         """The sysop at the node's keyboard: Alt-X at the waiting screen,
         which the wrapper loop turns into a local logon (max -k)."""
         b = self.b
-        b.keys(node, "M-x")
+        b.press_alt_x(node)
         self.console_wait(node, r"Sam Sysop \[Y,n\]", 30)
         b.keys(node, "Y", "Enter")
         self.console_wait(node, "Password:", 20)
