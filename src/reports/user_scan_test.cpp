@@ -375,6 +375,14 @@ TEST_F(UserScanTest, EveryRecordOfAFileManyBuffersLongCountsOnce) {
   }
 }
 
+// Views the platform granted: the mapped cases must use them.
+int views_mapped = 0;
+const void* counting_map(int fd, int64_t offset, uint64_t size) {
+  const void* view = native_platform().map_file(fd, offset, size);
+  if (view) ++views_mapped;
+  return view;
+}
+
 // Every report the scan wrote, by file name.
 std::map<std::string, Bytes> reports() {
   std::map<std::string, Bytes> out;
@@ -434,7 +442,8 @@ TEST_F(UserScanTest, MappedViewsReadsAndAShrinkingFileGiveTheSameReports) {
     const int32_t want_calls = config.stats_base1;
     ASSERT_EQ(want.size(), 6u);
 
-    platform.map_file = native_platform().map_file;
+    platform.map_file = counting_map;
+    views_mapped = 0;
     size_calls = 0;
     cut_to = c.cut;
     cut_after_size = c.cut_after_size;
@@ -445,6 +454,7 @@ TEST_F(UserScanTest, MappedViewsReadsAndAShrinkingFileGiveTheSameReports) {
     scan_users(config, colours, "USER.BBS", "");
     EXPECT_EQ(value(config.stats_base1), want_calls);
     EXPECT_TRUE(reports() == want);
+    EXPECT_GE(views_mapped, 1);  // the first view at least
     if (c.cut) {
       EXPECT_GE(size_calls, 3);
     }
