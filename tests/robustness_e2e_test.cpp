@@ -4,6 +4,12 @@
 // lines that name the problem, and what became of the data files.
 #include <fcntl.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -18,8 +24,9 @@
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
 #include "platform/stream.h"
-#include "recording_test_fixture.h"
+#include "recording/call_spool.h"
 #include "recording/usage_file.h"
+#include "recording_test_fixture.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -232,12 +239,33 @@ void recorded_and_reported(const Bbs& b) {
   reports_written(b);
 }
 
-// Today's callers lost only the call (it could not be written), the rest
-// of the run went on.
+// The calls waiting in a spool, read as the program reads them.
+std::vector<SpooledCall> kept_calls(const std::string& path) {
+  std::vector<SpooledCall> out;
+  const Bytes b = read_file(path);
+  for (size_t at = 0; at + sizeof(SpooledCall) <= b.size(); at += sizeof(SpooledCall)) {
+    SpooledCall c;
+    std::memcpy(&c, b.data() + at, sizeof c);
+    if (c.mark == spool_waiting && c.check == spooled_call_check(c)) out.push_back(c);
+  }
+  return out;
+}
+
+// Today's callers could not take the call: nothing of it is recorded (not
+// in the last-n file either), it is kept whole for the next run, and the
+// rest of the run went on.
 void callers_update_skipped(const Bbs& b) {
-  EXPECT_TRUE(same_bytes(b.bytes("lastcall.dat"), ann + ben + quinn_recorded));
+  unchanged(b, "lastcall.dat");
   unchanged(b, "USAGE01.DAT");
   unchanged(b, "tarvex2.dat");
+  const std::vector<SpooledCall> kept = kept_calls(b.f(call_spool_name));
+  ASSERT_EQ(kept.size(), 1u);
+  CallerRecord as_kept = kept[0].caller;  // node and speed are set when it is recorded
+  as_kept.node = 0;
+  as_kept.baud = 0;
+  EXPECT_TRUE(same_bytes(record_bytes(as_kept), record_bytes(quinn)));
+  EXPECT_EQ(value(kept[0].task), 1);
+  EXPECT_EQ(value(kept[0].baud), 14400u);
   EXPECT_TRUE(report_written(b, "tx_lastc.bbs"));
 }
 
@@ -530,10 +558,12 @@ const Case cases[] = {
     {"StateFileLocked",
      [](Bbs& b) { b.hold(b.f(state_file_name)); },
      1,
-     {"Timeout waiting for another task.", "Error opening config file tarvex.cfg"},
+     {"Timeout waiting for another task.", "Error opening config file tarvex.cfg",
+      "Call of Quinn Caller kept for the next run. [tarvex.q]"},
      [](const Bbs& b) {
        nothing_recorded(b);
        unchanged(b, state_file_name);
+       EXPECT_EQ(kept_calls(b.f(call_spool_name)).size(), 1u);
      }},
 
     // User files.
@@ -730,12 +760,14 @@ const Case cases[] = {
     {"TodaysCallersIsADirectory",
      [](Bbs& b) { b.make_dir("tarvex.dat"); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller kept for the next run. [tarvex.q]"},
      callers_update_skipped},
     {"TodaysCallersReadOnly",
      [](Bbs& b) { b.make_read_only(b.f("tarvex.dat")); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller kept for the next run. [tarvex.q]"},
      [](const Bbs& b) {
        unchanged(b, "tarvex.dat");
        callers_update_skipped(b);
@@ -743,7 +775,8 @@ const Case cases[] = {
     {"TodaysCallersLocked",
      [](Bbs& b) { b.hold(b.f("tarvex.dat")); },
      0,
-     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped."},
+     {"Error creating callers file [tarvex.dat].", "Callers & Usage update skipped.",
+      "Call of Quinn Caller kept for the next run. [tarvex.q]"},
      [](const Bbs& b) {
        unchanged(b, "tarvex.dat");
        callers_update_skipped(b);
@@ -1041,6 +1074,207 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadInput, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.id);
                          });
+
+// A FIFO, a socket or a device in place of a data file: refused where it
+// is opened, named in the log and on the error stream, never waited for.
+// Each position with each kind.
+enum class Special { fifo, socket, device };
+
+struct Position {
+  const char* id;
+  std::string (*path)(const Bbs&);   // where the special file goes
+  std::string (*named)(const Bbs&);  // the path as the messages give it
+  void (*prepare)(Bbs&);             // nullptr: nothing more
+  int exit_code;
+  const char* logged;  // the failing step's own line; nullptr for the log itself
+};
+
+const Position positions[] = {
+    {"ControlFile", [](const Bbs& b) { return b.f(control_file_name); },
+     [](const Bbs&) { return std::string(control_file_name); }, nullptr, 0,
+     "Error opening control file tarvex.ctl"},
+    {"IncludeFile", [](const Bbs& b) { return b.f("extra.ctl"); },
+     [](const Bbs&) { return std::string("extra.ctl"); },
+     [](Bbs& b) {
+       b.put(control_file_name, std::string(control_text) + "#include extra.ctl\r\n");
+       b.touch(control_file_name);
+     },
+     0, "Error opening include file extra.ctl"},
+    {"UserFile", [](const Bbs& b) { return b.f("USER.BBS"); }, [](const Bbs& b) { return b.f("USER.BBS"); },
+     nullptr, 0, "Error opening user file"},
+    {"OldUserFile", [](const Bbs& b) { return b.f("OLDUSER.BBS"); },
+     [](const Bbs& b) { return b.f("OLDUSER.BBS"); }, nullptr, 0, "Error opening user file"},
+    {"LastUserFile", [](const Bbs& b) { return b.last; }, [](const Bbs& b) { return b.last; }, nullptr, 0,
+     "Error opening LASTUSER file"},
+    {"TodaysCallers", [](const Bbs& b) { return b.f("tarvex.dat"); },
+     [](const Bbs&) { return std::string("tarvex.dat"); }, nullptr, 0, "Callers & Usage update skipped."},
+    {"YesterdaysCallers", [](const Bbs& b) { return b.f("tarvex2.dat"); },
+     [](const Bbs&) { return std::string("tarvex2.dat"); }, nullptr, 0,
+     "Error opening callers file [tarvex2.dat]."},
+    {"LastCallers", [](const Bbs& b) { return b.f("lastcall.dat"); },
+     [](const Bbs&) { return std::string("lastcall.dat"); }, nullptr, 0,
+     "Error opening last n callers file [lastcall.dat]."},
+    {"UsageFile", [](const Bbs& b) { return b.f("USAGE01.DAT"); },
+     [](const Bbs&) { return std::string("USAGE01.DAT"); }, nullptr, 0,
+     "Error opening usage file for node 1"},
+    {"StateFile", [](const Bbs& b) { return b.f(state_file_name); },
+     [](const Bbs&) { return std::string(state_file_name); }, nullptr, 1,
+     "Error opening config file tarvex.cfg"},
+    {"KeptCalls", [](const Bbs& b) { return b.f(call_spool_name); },
+     [](const Bbs&) { return std::string(call_spool_name); }, nullptr, 0, "Error opening [tarvex.q]."},
+    {"LogFile", [](const Bbs& b) { return b.log; }, [](const Bbs& b) { return b.log; }, nullptr, 0, nullptr},
+};
+
+class NotARegularFile : public ::testing::TestWithParam<std::tuple<Position, Special>> {};
+
+TEST_P(NotARegularFile, IsRefusedAndNamed) {
+  TARVEX_SKIP_ON_WINDOWS("no FIFOs or sockets in the directory (NUL is tried by the unit tests)");
+#ifndef _WIN32
+  const auto& [pos, kind] = GetParam();
+  Bbs b;
+  ASSERT_TRUE(b.ready);
+  if (pos.prepare) pos.prepare(b);
+  const std::string path = pos.path(b);
+  b.remove(std::filesystem::path(path).filename().string());
+  std::remove(path.c_str());
+  if (kind == Special::fifo) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << path;
+  } else if (kind == Special::device) {
+    // A node of its own, not a link: the program's own files are never
+    // opened through a link at all.
+    ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 5)), 0) << path;  // as /dev/zero
+  } else {
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+    ::close(sock);
+  }
+  const RunResult r = b.run();
+  EXPECT_EQ(r.exit_code, pos.exit_code) << show_bytes(r.err);
+  const std::string named = pos.named(b);
+  EXPECT_NE(r.err.find("Not a regular file! - File=[" + named + "]"), std::string::npos) << show_bytes(r.err);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced by a regular file";
+  if (!pos.logged) return;
+  const Bytes log = b.bytes("tarvex.log");
+  EXPECT_NE(log.find("Error, not a regular file [" + named + "]."), std::string::npos) << log;
+  EXPECT_NE(log.find(pos.logged), std::string::npos) << log;
+  EXPECT_NE(log.find("End, Tarvex (" + std::to_string(pos.exit_code) + ")"), std::string::npos) << log;
+  // Without its state file the run keeps the call for the next one.
+  if (pos.exit_code == 1) {
+    EXPECT_EQ(file_size(b.f(call_spool_name)), int64_t{sizeof(SpooledCall)});
+  }
+#endif
+}
+
+std::string position_name(const ::testing::TestParamInfo<std::tuple<Position, Special>>& info) {
+  static const char* const kinds[] = {"Fifo", "Socket", "Device"};
+  return std::string(std::get<0>(info.param).id) + kinds[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, NotARegularFile,
+                         ::testing::Combine(::testing::ValuesIn(positions),
+                                            ::testing::Values(Special::fifo, Special::socket,
+                                                              Special::device)),
+                         position_name);
+
+// The board is busy: a call run that cannot get the state file keeps its
+// call, and the next run records it before its own, once.
+TEST(BusyBoard, AKeptCallIsRecordedByTheNextRunOnce) {
+  Bbs b;
+  ASSERT_TRUE(b.ready);
+  const int32_t total_before = fixtures::read_state_config(b.f(state_file_name)).recorded_total;
+  b.hold(b.f(state_file_name));
+  RunResult r = b.run();
+  b.release();
+  EXPECT_EQ(r.exit_code, 1);
+  Bytes log = b.bytes("tarvex.log");
+  EXPECT_NE(log.find("Timeout waiting for another task."), std::string::npos) << log;
+  EXPECT_NE(log.find("Call of Quinn Caller kept for the next run. [tarvex.q]"), std::string::npos) << log;
+  EXPECT_EQ(b.bytes("tarvex.dat"), ann + ben);
+
+  // The next caller, on node 2.
+  const UserRecord nina = user("Nina Next", 1, 14, 10, 40, 5);
+  fixtures::write_last_user(b.f("LASTUS02.BBS"), nina);
+  set_mtime(b.f("LASTUS02.BBS"), std::time(nullptr) + 200);
+  b.now = "2024-03-14 10:46:00";
+  b.argv = {"ta", b.f("LASTUS02.BBS"), b.users, b.out, "/n2", "/b2400", "/t1", "/q", "/l9", "/f" + b.log};
+  r = b.run();
+  EXPECT_EQ(r.exit_code, 0) << show_bytes(r.err);
+  const Bytes nina_recorded = record_bytes(on_node(nina, 2, 2400));
+  EXPECT_TRUE(same_bytes(b.bytes("tarvex.dat"), ann + ben + quinn_recorded + nina_recorded));
+  EXPECT_TRUE(same_bytes(b.bytes("lastcall.dat"), ben + quinn_recorded + nina_recorded));
+  EXPECT_TRUE(same_bytes(b.bytes("USAGE01.DAT"), usage_bytes(usage1_after)));
+  EXPECT_TRUE(same_bytes(b.bytes("USAGE02.DAT"), usage_bytes(usage_history(2, {{1, 9, 15}, {1, 10, 5}}))));
+  const ConfigRecord after = fixtures::read_state_config(b.f(state_file_name));
+  EXPECT_EQ(value(after.recorded_total), total_before + 25);
+  EXPECT_EQ(value(after.new_users_total), 1);
+  EXPECT_EQ(file_size(b.f(call_spool_name)), 0);
+  log = b.bytes("tarvex.log");
+  const size_t kept = log.find("Recording 1 kept call(s). [tarvex.q]");
+  const size_t quinn_at = log.find("Added user Quinn Caller.");
+  EXPECT_NE(kept, std::string::npos) << log;
+  EXPECT_LT(kept, quinn_at);
+  EXPECT_LT(quinn_at, log.find("Added user Nina Next."));
+
+  // Node 1's batch file runs again on the same last-user file, which the
+  // BBS wrote before any of the runs above.
+  set_mtime(b.last, std::time(nullptr) - 100);
+  b.argv.clear();
+  b.now = "2024-03-14 10:50:00";
+  r = b.run();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(same_bytes(b.bytes("tarvex.dat"), ann + ben + quinn_recorded + nina_recorded));
+}
+
+// Today's callers file held by another process: the call is kept whole,
+// and the next run records it (and its last-n entry) once, before its own.
+TEST(BusyBoard, ACallTodaysCallersFileRefusedIsRecordedByTheNextRun) {
+  Bbs b;
+  ASSERT_TRUE(b.ready);
+  b.hold(b.f("tarvex.dat"));
+  RunResult r = b.run();
+  b.release();
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(b.bytes("tarvex.dat"), ann + ben);
+  EXPECT_EQ(b.bytes("lastcall.dat"), ann + ben);
+
+  const UserRecord nina = user("Nina Next", 1, 14, 10, 40, 5);
+  fixtures::write_last_user(b.f("LASTUS02.BBS"), nina);
+  set_mtime(b.f("LASTUS02.BBS"), std::time(nullptr) + 200);
+  b.now = "2024-03-14 10:46:00";
+  b.argv = {"ta", b.f("LASTUS02.BBS"), b.users, b.out, "/n2", "/b2400", "/t1", "/q", "/l9", "/f" + b.log};
+  r = b.run();
+  EXPECT_EQ(r.exit_code, 0);
+  const Bytes nina_recorded = record_bytes(on_node(nina, 2, 2400));
+  EXPECT_TRUE(same_bytes(b.bytes("tarvex.dat"), ann + ben + quinn_recorded + nina_recorded));
+  EXPECT_TRUE(same_bytes(b.bytes("lastcall.dat"), ben + quinn_recorded + nina_recorded));
+  EXPECT_TRUE(same_bytes(b.bytes("USAGE01.DAT"), usage_bytes(usage1_after)));
+  EXPECT_TRUE(kept_calls(b.f(call_spool_name)).empty());
+}
+
+// Another run writing the log at the moment this one gets its turn: the
+// lines wait, then reach the log whole, in their order.
+TEST(BusyBoard, ALogHeldByAnotherRunGetsTheLinesAfterwards) {
+  Bbs b;
+  ASSERT_TRUE(b.ready);
+  HeldFile other = hold_file(b.log, "ab", Share::deny_write, 1);
+  ASSERT_TRUE(other.opened);
+  const RunResult r = b.run();
+  release_file(&other);
+  EXPECT_EQ(r.exit_code, 0);
+  recorded(b);
+  const Bytes log = b.bytes("tarvex.log");
+  const size_t begin = log.find("Begin, Tarvex");
+  ASSERT_NE(begin, std::string::npos) << log;
+  EXPECT_LT(begin, log.find("Added user Quinn Caller."));
+  EXPECT_LT(log.find("Added user Quinn Caller."), log.find("End, Tarvex (0)"));
+}
 
 }  // namespace
 }  // namespace tarvex::test

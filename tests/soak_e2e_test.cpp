@@ -1,13 +1,19 @@
 // Many nodes at once: 32 nodes on one directory, each recording 20 calls
 // one after another while report writers run beside them, over an evening
-// and past midnight.  Nothing may be lost, nothing recorded twice, and no
-// run may give up waiting for the state file.
+// and past midnight.  The nodes wait only a few turns for the state file,
+// and once in each part of the night another process holds it for longer
+// than that (a run made slow on purpose), so calls find the board busy and
+// are kept for a later run.  One node's runs are killed at random moments
+// and run again, as the BBS would.  Nothing may be lost and nothing
+// recorded twice.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +21,8 @@
 #include "config/config_record.h"
 #include "config/state_file.h"
 #include "fixtures/fixtures.h"
-#include "recording_test_fixture.h"
 #include "recording/usage_file.h"
+#include "recording_test_fixture.h"
 #include "test_support.h"
 
 namespace tarvex::test {
@@ -29,6 +35,11 @@ constexpr int calls_per_node = 20;
 constexpr int evening_calls = 15;  // on day 1; the rest after midnight
 constexpr int report_writers = 2;
 constexpr int last_callers = 200;
+constexpr int killed_node = 7;       // its runs are killed at random moments
+constexpr int kill_within_ms = 250;  // the moment: up to this long after the start
+constexpr int slow_hold_seconds = 10;
+// Waits for the state file (/t): about 6 s, less than the slow hold.
+const std::string node_waits = "/t3";
 
 // One call as the BBS hands it over: the last-user record (minutes of the
 // caller's whole day so far) and what the program must record.
@@ -109,16 +120,29 @@ void add_usage(std::map<std::pair<int, int>, int>* usage, const Call& c) {
   }
 }
 
+// A run the test killed on purpose ends with SIGKILL's status.
+constexpr int killed_status = 128 + 9;
+
 struct RunStats {
   std::mutex lock;
-  int runs = 0, failed = 0, timeouts = 0;
+  int runs = 0, failed = 0, timeouts = 0, kept = 0, killed = 0;
   double longest = 0;
-  void add(const RunResult& r, const Bytes& log, double seconds) {
+  // False when the run ended in a way it must not.
+  bool add(const RunResult& r, const Bytes& log, double seconds, bool kill_planned) {
     std::lock_guard<std::mutex> g(lock);
     ++runs;
-    if (r.exit_code != 0) ++failed;
-    if (log.find("Timeout") != std::string::npos) ++timeouts;
+    // A run that gave up waiting keeps its call, unless a killed run of the
+    // same call had recorded it already.
+    const bool gave_up = r.exit_code == 1 && log.find("Timeout waiting") != std::string::npos;
+    const bool kept_call = gave_up && log.find("kept for the next run") != std::string::npos;
+    const bool was_killed = kill_planned && r.exit_code == killed_status;
+    if (kept_call) ++kept;
+    if (was_killed) ++killed;
+    const bool bad = r.exit_code != 0 && !gave_up && !was_killed;
+    if (bad) ++failed;
+    if (log.find("Timeout waiting") != std::string::npos) ++timeouts;
     longest = std::max(longest, seconds);
+    return !bad;
   }
 };
 
@@ -144,24 +168,30 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
       {fixtures::make_user({.name = "Sysop"}), fixtures::make_user({.name = "Some User"})}, 12);
 
   RunStats stats;
-  auto run = [&](const std::vector<std::string>& args, const std::string& log, const std::string& now) {
+  // The killed node's calls whose run was killed (and run again).
+  std::mutex killed_lock;
+  std::set<int> killed_calls;
+  // Returns the exit code.
+  auto run = [&](const std::vector<std::string>& args, const std::string& log, const std::string& now,
+                 int kill_after_ms) {
     RunOptions opt;
     opt.cwd = dir.path;
     opt.program = program;
     opt.env = {"TARVEX_NOW=" + now};
+    opt.kill_after_ms = kill_after_ms;
     std::vector<std::string> a = args;
-    // /q: short sleep slices; the default 60 waits for the state file.
+    // /q: short sleep slices.
     for (const char* s : {"/x", "/q"}) a.push_back(s);
     a.push_back("/f" + log);
     const auto t0 = std::chrono::steady_clock::now();
     RunResult r = run_program(a, opt);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const Bytes text = read_file(dir.file(log));
-    stats.add(r, text, secs);
-    if (r.exit_code != 0)
+    if (!stats.add(r, text, secs, kill_after_ms > 0))
       ADD_FAILURE() << log << ": exit code " << r.exit_code << " after " << secs << " s\n"
                     << r.err << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
     std::remove(dir.file(log).c_str());
+    return r.exit_code;
   };
 
   std::vector<std::vector<Call>> calls;
@@ -177,14 +207,42 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
       threads.emplace_back([&, n] {
         char lu[16], log[32];
         std::snprintf(lu, sizeof lu, "LASTUS%02d.BBS", n);
+        std::mt19937 moments(static_cast<unsigned>(first * 100 + n));
+        std::uniform_int_distribution<int> moment(1, kill_within_ms);
         for (int k = first; k < last; ++k) {
           std::snprintf(log, sizeof log, "node%02d-%02d.log", n, k);
           fixtures::write_last_user(dir.file(lu), calls[n - 1][k].last_user);
-          run({"a", dir.file(lu), users, out, "/n" + std::to_string(n), "/b33600"}, log, now);
+          const std::vector<std::string> args = {
+              "a", dir.file(lu), users, out, "/n" + std::to_string(n), "/b33600", node_waits};
+          // A killed run is run again on the same last-user file.
+          if (run(args, log, now, n == killed_node ? moment(moments) : 0) == killed_status) {
+            {
+              std::lock_guard<std::mutex> g(killed_lock);
+              killed_calls.insert(k);
+            }
+            run(args, log, now, 0);
+          }
         }
         --nodes_left;
       });
     }
+    // The slow run: the state file held past every node's waiting, soon
+    // after the part began.  It waits for its turn as a run does, trying
+    // more often than the nodes (every 2 s) so that it gets one.
+    threads.emplace_back([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+      HeldFile slow;
+      while (!slow.opened && std::chrono::steady_clock::now() < give_up) {
+        slow = hold_file(dir.file(state_file_name), "r+b", Share::deny_all, slow_hold_seconds);
+        if (!slow.opened) {
+          release_file(&slow);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
+      EXPECT_TRUE(slow.opened) << "the slow run never got the state file";
+      release_file(&slow);
+    });
     for (int w = 1; w <= report_writers; ++w) {
       threads.emplace_back([&, w] {
         // A pause between reports, as a BBS's event batches have: a writer
@@ -192,12 +250,15 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
         // the nodes, which look for it only every two seconds.
         for (int i = 0; nodes_left > 0; ++i) {
           run({"rtayuni", "maint", users, out, "/n40"},
-              "report" + std::to_string(w) + "-" + std::to_string(i) + ".log", now);
+              "report" + std::to_string(w) + "-" + std::to_string(i) + ".log", now, 0);
           std::this_thread::sleep_for(std::chrono::seconds(2));
         }
       });
     }
     for (std::thread& t : threads) t.join();
+    // The night's maintenance, after the part's last call: it records the
+    // calls still kept.
+    EXPECT_EQ(run({"x", "maint", users, out, "/n40"}, "maint.log", now, 0), 0);
   };
   phase(0, evening_calls, "2024-05-02 23:00:00");
   phase(evening_calls, calls_per_node, "2024-05-03 01:00:00");
@@ -229,6 +290,25 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
   EXPECT_EQ(file_size(dir.file("tarvex2.dat")) % user_record_size, 0);
   EXPECT_EQ(file_size(dir.file("tarvex.dat")) % user_record_size, 0);
 
+  // A run killed after its call went into today's callers file and before
+  // the rest of the call (its usage minutes, its last-n entry, the counters
+  // in the state file at the end of the run) leaves the call listed once
+  // and the rest short: the run again finds it recorded.  Such calls may be
+  // short by their own share, no more; every other call must be exact.
+  int killed_minutes = 0, killed_new = 0, killed_night = 0;
+  for (int k : killed_calls) {
+    const Call& c = calls[killed_node - 1][k];
+    killed_minutes += c.minutes;
+    killed_new += c.last_user.times == 1 ? 1 : 0;
+    killed_night += k >= evening_calls ? 1 : 0;
+  }
+  auto only_killed_between = [&](int node, int from, int to) {
+    if (node != killed_node) return from == to;
+    for (int k = from; k < to; ++k)
+      if (!killed_calls.count(k)) return false;
+    return true;
+  };
+
   // The last-n file: the newest 200 in the order recorded.  All of the
   // night's 160 calls, after the evening's; each node's share a run of its
   // latest calls in its own order.
@@ -249,14 +329,18 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
     EXPECT_FALSE(night_started && !night) << "entry " << i << ": an evening call after a night call";
     auto nx = next_of_node.find(node);
     if (nx != next_of_node.end()) {
-      EXPECT_EQ(k, nx->second) << "entry " << i << ": node " << node << " out of order or missing a call";
+      EXPECT_TRUE(k >= nx->second && only_killed_between(node, nx->second, k))
+          << "entry " << i << ": node " << node << " call " << k << " out of order or missing a call";
     } else if (night) {
-      EXPECT_EQ(k, evening_calls) << "entry " << i << ": node " << node << " missing night calls";
+      EXPECT_TRUE(only_killed_between(node, evening_calls, k))
+          << "entry " << i << ": node " << node << " missing night calls";
     }
     next_of_node[node] = k + 1;
   }
-  EXPECT_EQ(night_seen, nodes * (calls_per_node - evening_calls));
-  for (const auto& [node, next] : next_of_node) EXPECT_EQ(next, calls_per_node) << "node " << node;
+  EXPECT_LE(night_seen, nodes * (calls_per_node - evening_calls));
+  EXPECT_GE(night_seen, nodes * (calls_per_node - evening_calls) - killed_night);
+  for (const auto& [node, next] : next_of_node)
+    EXPECT_TRUE(only_killed_between(node, next, calls_per_node)) << "node " << node;
 
   // Usage: exactly the minutes of the calls, hour by hour, in the right day.
   int usage_wrong = 0;
@@ -266,6 +350,26 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
     std::vector<fixtures::UsageEntry> entries;
     for (const auto& [at, minutes] : usage) entries.push_back({at.first, at.second, minutes});
     const std::string name = usage_file_name(node_calls[0].node);
+    if (node_calls[0].node == killed_node && !killed_calls.empty()) {
+      // Hour by hour no more than the calls' minutes, and short by no more
+      // than the killed calls' minutes in all.
+      const fixtures::UsageHistory got = fixtures::read_usage_file(dir.file(name));
+      const fixtures::UsageHistory want = fixtures::usage_history(2, entries);
+      int64_t got_total = 0, want_total = 0;
+      bool over = got.size() != want.size();
+      for (size_t d = 0; !over && d < got.size(); ++d)
+        for (int h = 0; h < 24; ++h) {
+          over = over || got[d].minutes[h] > want[d].minutes[h];
+          got_total += got[d].minutes[h];
+          want_total += want[d].minutes[h];
+        }
+      if (over || got_total < want_total - killed_minutes) {
+        ++usage_wrong;
+        ADD_FAILURE() << name << ": " << got_total << " minutes, want " << want_total << " less at most "
+                      << killed_minutes << (over ? ", and an hour over its calls" : "");
+      }
+      continue;
+    }
     if (!same_bytes(read_file(dir.file(name)), fixtures::usage_bytes(fixtures::usage_history(2, entries)))) {
       ++usage_wrong;
       ADD_FAILURE() << name << ": "
@@ -279,21 +383,29 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
   for (const auto& node_calls : calls)
     for (const Call& c : node_calls) minutes += c.minutes;
   const ConfigRecord state = fixtures::read_state_config(dir.file(state_file_name));
-  EXPECT_EQ(value(state.recorded_total), minutes);
-  EXPECT_EQ(value(state.new_users_total), nodes);
+  EXPECT_LE(value(state.recorded_total), minutes);
+  EXPECT_GE(value(state.recorded_total), minutes - killed_minutes);
+  EXPECT_LE(value(state.new_users_total), nodes);
+  EXPECT_GE(value(state.new_users_total), nodes - killed_new);
 
   const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   std::printf(
-      "soak: %d calls made, %d recorded, %d lost, %d repeated, %d stray; %d runs (%d failed, %d timed out), "
-      "longest run %.1f s, %d usage files wrong, %.1f s in all, %d program starts made again\n",
-      made, recorded, lost, repeated, stray, stats.runs, stats.failed, stats.timeouts, stats.longest,
-      usage_wrong, total, program_start_retries());
+      "soak: %d calls made, %d recorded, %d lost, %d repeated, %d stray; %d runs (%d failed, %d timed out, "
+      "%d calls kept for later, %d killed), longest run %.1f s, %d usage files wrong, "
+      "counted minutes short by %d (killed calls' minutes %d), %.1f s in all, %d program starts made again\n",
+      made, recorded, lost, repeated, stray, stats.runs, stats.failed, stats.timeouts, stats.kept,
+      stats.killed, stats.longest, usage_wrong, minutes - static_cast<int>(value(state.recorded_total)),
+      killed_minutes, total, program_start_retries());
   EXPECT_EQ(made, nodes * calls_per_node);
   EXPECT_EQ(lost, 0);
   EXPECT_EQ(repeated, 0);
   EXPECT_EQ(stray, 0);
   EXPECT_EQ(stats.failed, 0);
-  EXPECT_EQ(stats.timeouts, 0);
+  // The slow runs made calls wait too long, and the kills hit runs: both
+  // did happen, or the test proved nothing about them.
+  EXPECT_GT(stats.kept, 0);
+  EXPECT_GT(stats.killed, 0);
+  EXPECT_EQ(file_size(dir.file("tarvex.q")), 0) << "calls still kept at the end";
 }
 
 }  // namespace

@@ -65,29 +65,33 @@ OpenError replace_with_retry(const char* from, const char* to, int32_t tries) {
 
 namespace {
 
-Stream* try_state_file(const char* path) {
+// `*hopeless` is set when waiting cannot help: the file is no regular one.
+Stream* try_state_file(const char* path, bool* hopeless) {
   if (!platform.path_writable(path)) return nullptr;
-  return stream_open(path, "r+bn", Share::deny_all);
+  Stream* s = stream_open(path, "r+bn", Share::deny_all);
+  if (!s && stream_open_error() == OpenError::not_regular) *hopeless = true;
+  return s;
 }
 
 }  // namespace
 
 Stream* wait_for_state_file(const char* path, int32_t wait_count) {
   int32_t count = wait_count;
-  Stream* s = try_state_file(path);
+  bool hopeless = false;
+  Stream* s = try_state_file(path, &hopeless);
   // A link is refused every time: not worth waiting for.
-  while (count > 0 && !s && stream_open_error() != OpenError::link) {
+  while (count > 0 && !s && !hopeless && stream_open_error() != OpenError::link) {
     con_out("\r! Waiting for another task (%2d) ", count);
     --count;
     con_out("-");
     sleep_slice();
     timed_pause(2);
     con_out("\b!");
-    s = try_state_file(path);
+    s = try_state_file(path, &hopeless);
     con_out("\b \b");
   }
   con_out("\n");
-  if (!s) {
+  if (!s && !hopeless) {
     log_if_link(path);
     log_full(&run_log, "!Timeout waiting for another task.");
     sleep_slice();

@@ -33,7 +33,8 @@ OpenError replace_with_retry(const char* from, const char* to, int32_t tries);
 
 // The wait for an existing state file: `wait_count` tries two seconds
 // apart, with the countdown on the console.  Returns the file opened "r+b"
-// deny-all, or nullptr after logging the timeout.
+// deny-all, or nullptr after logging the timeout (at once, without the
+// timeout line, when it is no regular file: waiting would not help).
 Stream* wait_for_state_file(const char* path, int32_t wait_count);
 
 }  // namespace tarvex

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "calendar/calendar.h"
+#include "platform/platform.h"
 
 namespace tarvex {
 
-LogWriter run_log = {nullptr, nullptr, 0, 0, 0, nullptr};
+LogWriter run_log;
 
 namespace {
 
@@ -24,11 +25,14 @@ void put_text(LogWriter* w, const char* text, size_t n) {
     if (text[i] == '\n') out.push_back('\r');
     out.push_back(text[i]);
   }
-  stream_write(w->file, out.data(), out.size());
+  if (w->file)
+    stream_write(w->file, out.data(), out.size());
+  else
+    w->held += out;
 }
 
 bool passes(const LogWriter* w, char c) {
-  if (!w->file) return false;
+  if (!w->file && !w->held_path) return false;
   const char* levels = w->levels ? w->levels : "";
   const char* at = std::strchr(levels, c);
   long p = (at && c != '\0') ? at - levels : static_cast<long>(std::strlen(levels));
@@ -94,14 +98,46 @@ Stream* log_open(LogWriter* w, const char* name, const char* ident, int16_t styl
   w->level = level;
   w->levels = levels;
   w->line_open = 0;
+  w->held_path = nullptr;
+  w->held.clear();
   w->file = stream_open(name, "ab", Share::deny_write);
   return w->file;
+}
+
+void log_open_later(LogWriter* w, const char* name, const char* ident, int16_t style, int16_t level,
+                    const char* levels) {
+  log_close(w);
+  w->ident = ident;
+  w->style = style;
+  w->level = level;
+  w->levels = levels;
+  w->held_path = name;
+}
+
+Stream* log_take_file(LogWriter* w, int tries) {
+  if (!w->held_path) return nullptr;
+  Stream* f = stream_open(w->held_path, "ab", Share::deny_write);
+  for (int i = 0; !f && i < tries && stream_open_error() == OpenError::sharing; ++i) {
+    platform.sleep_ms(100);
+    f = stream_open(w->held_path, "ab", Share::deny_write);
+  }
+  if (!f) return nullptr;
+  // One write: the kept lines stay together even in a log another tool
+  // reads meanwhile.
+  if (!w->held.empty()) stream_write(f, w->held.data(), w->held.size());
+  w->file = f;
+  w->held_path = nullptr;
+  w->held.clear();
+  w->held.shrink_to_fit();
+  return f;
 }
 
 void log_close(LogWriter* w) {
   if (w->file) stream_close(w->file);
   w->file = nullptr;
   w->line_open = 0;
+  w->held_path = nullptr;
+  w->held.clear();
 }
 
 void log_line(LogWriter* w, const char* msg, ...) {
@@ -131,7 +167,7 @@ void log_begin(LogWriter* w, const char* program, const char* version) {
 
 int log_end(LogWriter* w, const char* program, int code) {
   log_full(w, "+End, %s (%d)", program, code);
-  if (w->file) end_line(w);
+  if (w->file || w->held_path) end_line(w);
   return code;
 }
 

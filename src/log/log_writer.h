@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/printf_format.h"
 #include "platform/stream.h"
@@ -15,12 +16,16 @@
 namespace tarvex {
 
 struct LogWriter {
-  const char* levels;  // most important first; not copied
-  const char* ident;   // not copied
-  int16_t style;       // 0 date and time, 1 time only
-  int16_t level;       // highest level position written
-  int16_t line_open;
-  Stream* file;
+  const char* levels = nullptr;  // most important first; not copied
+  const char* ident = nullptr;   // not copied
+  int16_t style = 0;             // 0 date and time, 1 time only
+  int16_t level = 0;             // highest level position written
+  int16_t line_open = 0;
+  Stream* file = nullptr;
+  // Lines kept for a file not opened yet (log_open_later): the bytes the
+  // file would have had, each header with the time its line was made.
+  const char* held_path = nullptr;  // not copied; nullptr: nothing held
+  std::string held;
 };
 
 extern LogWriter run_log;
@@ -29,6 +34,18 @@ extern LogWriter run_log;
 // nullptr (the run then goes on without a log).
 Stream* log_open(LogWriter* w, const char* name, const char* ident, int16_t style, int16_t level,
                  const char* levels);
+// As log_open, but the file is not opened yet: the lines are kept in memory
+// until log_take_file.  A run opens its log so, and takes the file only once
+// it holds the state file: runs then follow one another, and none keeps the
+// log from the others while it waits for its turn.
+void log_open_later(LogWriter* w, const char* name, const char* ident, int16_t style, int16_t level,
+                    const char* levels);
+// Opens the file held back by log_open_later, trying again every 100 ms
+// up to `tries` times while another open's sharing refuses it, and writes
+// the lines kept so far.  Returns the stream, or nullptr while the lines
+// are still kept (nullptr at once when nothing is held back).
+Stream* log_take_file(LogWriter* w, int tries);
+// Closes the file; lines still kept in memory are dropped.
 void log_close(LogWriter* w);
 void log_line(LogWriter* w, const char* msg, ...) TARVEX_PRINTF(2, 3);
 void log_append(LogWriter* w, const char* msg, ...) TARVEX_PRINTF(2, 3);

@@ -29,7 +29,7 @@ class LogTest : public test::InTempDir {
     log_close(&w_);
     return test::read_file("test.log");
   }
-  LogWriter w_ = {nullptr, nullptr, 0, 0, 0, nullptr};
+  LogWriter w_;
 };
 
 // The header of every line at the fake clock, with level character c.
@@ -145,8 +145,46 @@ TEST_F(LogTest, AnotherWriterKeepsTheLogClosedButReadersMayStay) {
   EXPECT_EQ(test::file_size("test.log"), 0);
 }
 
+// Lines made before the run's turn wait in memory, each with the time it
+// was made, and reach the file as they would have, in one piece.
+TEST_F(LogTest, HeldLinesKeepTheirTimes) {
+  ASSERT_TRUE(test::write_file("test.log", "old line\r\n"));
+  log_open_later(&w_, "test.log", "TVX ", 0, 5, program_levels);
+  log_begin(&w_, "Tarvex", "1.08");
+  log_append(&w_, "+ (task=%d)", 4);
+  log_full(&w_, " filtered");
+  EXPECT_EQ(test::read_file("test.log"), "old line\r\n") << "nothing written before the turn";
+  test::set_fake_clock(1995, 6, 5, 9, 45, 0);
+  ASSERT_NE(log_take_file(&w_, 0), nullptr);
+  log_append(&w_, "+, more");  // the open line goes on
+  log_full(&w_, "-now");
+  EXPECT_EQ(test::show_bytes(contents()),
+            test::show_bytes("old line\r\n+ 05 Jun 09:41:07 TVX  Begin, Tarvex v1.08 (task=4), more\r\n"
+                             "- 05 Jun 09:45:00 TVX  now\r\n"));
+}
+
+TEST_F(LogTest, HeldLinesWaitForAnotherWriter) {
+  Stream* other = stream_open("test.log", "ab", Share::deny_write);
+  ASSERT_NE(other, nullptr);
+  int sleeps = 0;
+  static int* counter = nullptr;
+  counter = &sleeps;
+  platform.sleep_ms = [](uint32_t) { ++*counter; };
+  log_open_later(&w_, "test.log", "TVX ", 0, 5, program_levels);
+  log_full(&w_, "!kept");
+  EXPECT_EQ(log_take_file(&w_, 3), nullptr);
+  EXPECT_EQ(sleeps, 3);
+  stream_close(other);
+  log_full(&w_, "-still kept");
+  ASSERT_NE(log_take_file(&w_, 3), nullptr);
+  EXPECT_EQ(log_end(&w_, "Tarvex", 1), 1);
+  EXPECT_EQ(test::show_bytes(contents()),
+            test::show_bytes(hdr('!') + "kept\r\n" + hdr('-') + "still kept\r\n" + hdr('+') +
+                             "End, Tarvex (1)\r\n\r\n"));
+}
+
 TEST_F(LogTest, WithoutAFileNothingHappens) {
-  LogWriter none = {nullptr, nullptr, 0, 0, 0, nullptr};
+  LogWriter none;
   log_line(&none, "!a");
   log_append(&none, "!b");
   log_full(&none, "!c");

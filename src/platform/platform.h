@@ -18,9 +18,10 @@ enum class Share : uint8_t { deny_none, deny_write, deny_all };
 // Why the last failed open failed.
 enum class OpenError : uint8_t {
   none,
-  sharing,  // another open's sharing mode refused it: worth waiting for
-  missing,  // no such file or directory
-  link,     // a symbolic link where open_no_link forbids one
+  sharing,      // another open's sharing mode refused it: worth waiting for
+  missing,      // no such file or directory
+  not_regular,  // a FIFO, socket or device: reading one could wait for ever
+  link,         // a symbolic link where open_no_link forbids one
   other,
 };
 
@@ -62,7 +63,8 @@ struct LocalTime {
 };
 
 struct Platform {
-  // Returns a descriptor (>= 0), or -1 when the file cannot be opened or an
+  // Returns a descriptor (>= 0), or -1 when the file cannot be opened, is
+  // not a regular file (a directory, FIFO, socket or device), or an
   // existing open's sharing forbids this one.  Never blocks.
   int (*open_file)(const char* path, unsigned flags, Share share);
   // The reason of the last open_file that returned -1.

@@ -67,7 +67,9 @@ int posix_open(const char* path, unsigned flags, Share share) {
   // one, so writers always open read-write.
   // A reader that denies others tries for read-write first, for the same
   // reason, and settles for read-only.
-  int oflags = O_CLOEXEC;
+  // O_NONBLOCK: a FIFO's open would otherwise wait for a writer.  It is
+  // turned off again once the file is known to be a regular one.
+  int oflags = O_CLOEXEC | O_NONBLOCK;
   if (flags & open_create) oflags |= O_CREAT;
   if (flags & open_append) oflags |= O_APPEND;
   if (flags & open_new) oflags |= O_CREAT | O_EXCL;
@@ -80,12 +82,24 @@ int posix_open(const char* path, unsigned flags, Share share) {
   }
   if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
   if (fd < 0 && errno == ELOOP && (flags & open_no_link)) return open_failed(OpenError::link);
-  if (fd < 0) return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
+  if (fd < 0) {
+    // A socket refuses every open with ENXIO.
+    if (errno == ENXIO) return open_failed(OpenError::not_regular);
+    return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
+  }
   // A directory never opens writable (EISDIR above); read-only it would.
-  struct stat st;
-  if (!can_x && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+  // Anything else that is not a regular file (a FIFO, a device) would block
+  // a read or never end one: it is refused before any lock or truncation.
+  struct stat st = {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool dir = S_ISDIR(st.st_mode);
     ::close(fd);
-    errno = EISDIR;
+    errno = dir ? EISDIR : EINVAL;
+    return open_failed(dir ? OpenError::other : OpenError::not_regular);
+  }
+  const int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    ::close(fd);
     return open_failed(OpenError::other);
   }
   const bool deny_read = share == Share::deny_all;

@@ -112,6 +112,12 @@ int win_open(const char* path, unsigned flags, Share share) {
       return open_failed(OpenError::link);
     }
   }
+  // A pipe or a character device (NUL, CON, COM1) is no data file: a read
+  // on one could wait for ever.
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return open_failed(OpenError::not_regular);
+  }
   // Emptied only now that the sharing check has let this open through.
   if ((flags & open_truncate) && !SetEndOfFile(h)) {
     CloseHandle(h);

@@ -22,6 +22,8 @@ struct Stream {
   unsigned char buf[64 * 1024];
 };
 
+void (*stream_not_regular)(const char* path) = nullptr;
+
 namespace {
 
 // Seeks only where the descriptor is not already; every seek is a system
@@ -76,7 +78,10 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   const bool trim = mode[0] == 'w' && !plus && (flags & open_truncate);
   if (trim) flags &= ~open_truncate;
   int fd = platform.open_file(path, flags, share);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    if (stream_not_regular && platform.open_error() == OpenError::not_regular) stream_not_regular(path);
+    return nullptr;
+  }
   return stream_on(fd, path, mode[0] == 'a', trim);
 }
 
@@ -227,6 +232,14 @@ bool stream_seek(Stream* s, int64_t pos) {
   return true;
 }
 
+bool stream_truncate(Stream* s, int64_t size) {
+  if (!s || size < 0) return false;
+  s->buf_len = 0;
+  if (s->written_end > size) s->written_end = size;
+  if (platform.truncate_file(s->fd, size) == 0) return true;
+  s->write_failed = true;
+  return false;
+}
 bool stream_sync(Stream* s) { return s && platform.sync_file(s->fd) == 0; }
 
 int64_t stream_tell(const Stream* s) { return s ? s->pos : -1; }

@@ -23,6 +23,10 @@ Stream* stream_open(const char* path, const char* mode, Share share);
 Stream* stream_create_temp(const char* target, const char* like, std::string* name);
 // Why the last stream_open that returned nullptr failed.
 OpenError stream_open_error();
+// Called with the path each time stream_open refuses a file for not being
+// a regular one, so that the refusal is named wherever the open was made;
+// the run points it at the log.  nullptr: nothing is said.
+extern void (*stream_not_regular)(const char* path);
 // Bytes read, fewer at the end of the file; 0 at the end or on error.
 size_t stream_read(Stream* s, void* buf, size_t n);
 // The next `n` bytes (n at most stream_view_max) in place, without a copy:
@@ -39,6 +43,8 @@ void stream_unmap(const unsigned char* view, uint64_t size);
 // True when all n bytes were written.
 bool stream_write(Stream* s, const void* buf, size_t n);
 bool stream_seek(Stream* s, int64_t pos);
+// Cuts (or extends) the file to `size` bytes; true on success.
+bool stream_truncate(Stream* s, int64_t size);
 // Pushes the written bytes to the disk; true when that succeeded.
 bool stream_sync(Stream* s);
 int64_t stream_tell(const Stream* s);

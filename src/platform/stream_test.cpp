@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -230,6 +233,37 @@ TEST_F(StreamTest, FailedOpensTellWhy) {
   EXPECT_NE(fresh, nullptr);
   EXPECT_EQ(stream_open_error(), OpenError::none);
   stream_close(fresh);
+}
+
+// A device or FIFO in place of a data file is refused at once, whatever
+// the mode: a read from one would wait for ever or never end.
+TEST_F(StreamTest, OnlyRegularFilesOpen) {
+#ifdef _WIN32
+  const std::vector<std::string> paths = {"NUL"};
+#else
+  ASSERT_EQ(mkfifo("fifo", 0666), 0);
+  ASSERT_EQ(symlink("/dev/zero", "zero"), 0);
+  const std::vector<std::string> paths = {"fifo", "zero", "/dev/null"};
+#endif
+  std::vector<std::string> told;
+  static std::vector<std::string>* said = nullptr;
+  said = &told;
+  stream_not_regular = [](const char* path) { said->push_back(path); };
+  for (const std::string& p : paths)
+    for (const char* mode : {"rb", "r+b", "wb", "ab"}) {
+      EXPECT_EQ(stream_open(p.c_str(), mode, Share::deny_none), nullptr) << p << " " << mode;
+      EXPECT_EQ(stream_open_error(), OpenError::not_regular) << p << " " << mode;
+    }
+  stream_not_regular = nullptr;
+  ASSERT_EQ(told.size(), paths.size() * 4);
+  EXPECT_EQ(told[0], paths[0]);
+  // And a regular file still opens, blocking as before.
+  ASSERT_TRUE(test::write_file("plain.dat", content));
+  Stream* s = stream_open("plain.dat", "rb", Share::deny_none);
+  ASSERT_NE(s, nullptr);
+  char buf[4];
+  EXPECT_EQ(stream_read(s, buf, sizeof buf), sizeof buf);
+  stream_close(s);
 }
 
 TEST_F(StreamTest, RenameNeverReplaces) {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/shown_text.h"
 #include "platform/stream.h"
+#include "recording/call_spool.h"
 #include "recording/callers_file.h"
 #include "recording/last_callers.h"
 #include "recording/rotate_day.h"
@@ -19,14 +20,14 @@
 
 namespace tarvex {
 
-namespace {
-
 bool is_maint(const char* arg) {
   const char* word = "maint";
   for (; *word; ++word, ++arg)
     if (std::tolower(static_cast<unsigned char>(*arg)) != *word) return false;
   return *arg == '\0';
 }
+
+namespace {
 
 void log_stamp(const char* fmt, const DayTime& t) {
   uint16_t y;
@@ -232,7 +233,7 @@ Stream* open_callers_for_call(const ConfigRecord& config, UsageTables& usage, Da
 
 // Appends the call to today's callers file, then its minutes to the node's
 // usage file and the counters.
-void append_call(ConfigRecord& config, Stream* s, const CallerRecord& rec, uint16_t task,
+bool append_call(ConfigRecord& config, Stream* s, const CallerRecord& rec, uint16_t task,
                  bool record_usage_flag, CallRecorded* found) {
   const unsigned hour = dos_hour(rec.call_time);
   const unsigned minute = dos_minute(rec.call_time);
@@ -253,9 +254,40 @@ void append_call(ConfigRecord& config, Stream* s, const CallerRecord& rec, uint1
   }
   close_data_file(s);
   if (!written) log_full(&run_log, " Callers & Usage update skipped.");
+  return written;
+}
+
+// Enters the caller read from the last-user file (or kept from an earlier
+// run, `kept`) in today's callers file, the usage file and the last-n file.
+// A call that today's callers file cannot take is recorded whole later or
+// not at all: a new one is kept for the next run, a kept one stays kept.
+// Only a call that cannot be kept either still goes to the last-n file.
+bool enter_call(ConfigRecord& config, UsageTables& usage, CallerRecord rec, DayNumber last, DayNumber today,
+                uint16_t task, uint32_t baud, bool record_usage_flag, bool kept, CallRecorded* found) {
+  // As read: the same-day correction is made again when it is recorded.
+  const CallerRecord as_read = rec;
+  Stream* s = open_callers_for_call(config, usage, last, today, &rec, found);
+  // Set before the callers file is known to be open: the last-n file takes
+  // the record either way and must not show a remote call as node 0, local.
+  rec.node = static_cast<uint8_t>(task & 0xFF);
+  rec.baud = baud;
+  const bool written = s ? append_call(config, s, rec, task, record_usage_flag, found) : false;
+  if (!s) log_full(&run_log, " Callers & Usage update skipped.");
+  if (!written && (kept || keep_caller(as_read, task, baud, record_usage_flag))) return false;
+  if (config.lastcallers != 0) add_last_caller(config, rec);
+  return written;
 }
 
 }  // namespace
+
+bool record_kept_caller(ConfigRecord& config, UsageTables& usage, const CallerRecord& rec, uint16_t task,
+                        uint32_t baud, bool record_usage_flag, DayNumber made, CallRecorded* found) {
+  const DayNumber last = config.last_run.day;
+  // Kept before a day turn that another run has made since: it is one of
+  // the new day's calls now, as if its run had come after that one.
+  const DayNumber today = made < last ? last : made;
+  return enter_call(config, usage, rec, last, today, task, baud, record_usage_flag, true, found);
+}
 
 CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
                          uint32_t baud, bool record_usage_flag) {
@@ -290,17 +322,7 @@ CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* l
   CallerRecord rec;
   if (recorded || !read_last_caller(last_user, &rec)) return found;
 
-  Stream* s = open_callers_for_call(config, usage, last, today, &rec, &found);
-  // Set before the callers file is known to be open: the last-n file takes
-  // the record either way and must not show a remote call as node 0, local.
-  rec.node = static_cast<uint8_t>(task & 0xFF);
-  rec.baud = baud;
-  if (s)
-    append_call(config, s, rec, task, record_usage_flag, &found);
-  else
-    log_full(&run_log, " Callers & Usage update skipped.");
-
-  if (config.lastcallers != 0) add_last_caller(config, rec);
+  enter_call(config, usage, rec, last, today, task, baud, record_usage_flag, false, &found);
   return found;
 }
 

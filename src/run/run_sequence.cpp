@@ -15,6 +15,7 @@
 #include "log/log_writer.h"
 #include "platform/console_text.h"
 #include "platform/platform.h"
+#include "recording/call_spool.h"
 #include "recording/callers_file.h"
 #include "recording/record_call.h"
 #include "recording/sort_callers.h"
@@ -187,6 +188,19 @@ std::string letters_help() {
   return text;
 }
 
+// A data file that is a FIFO, a socket or a device is refused where it is
+// opened; this names it, whoever opened it.
+void note_not_regular(const char* path) {
+  log_full(&run_log, "!Error, not a regular file [%s].", path);
+  con_err("! Not a regular file! - File=[%s]\n", path);
+}
+
+// Waits for the log held by the run before (or by one that gave up on the
+// state file and is writing its lines) at the start of a turn, and for the
+// running one at the end of a run that never got its turn: 100 ms a try.
+constexpr int log_tries_in_turn = 20;
+constexpr int log_tries_at_end = 100;
+
 }  // namespace
 
 // __DATE__ pads a one-digit day with a blank; the text wants two digits.
@@ -231,7 +245,10 @@ int run_main(int argc, char** argv) {
     return 0;
   }
 
-  if (rs.log_path) log_open(&run_log, rs.log_path, "TVX ", 0, rs.log_level, "!+?*$-#: ");
+  stream_not_regular = note_not_regular;
+  // The log is written only by the run holding the state file: the lines
+  // made before that are kept until then.
+  if (rs.log_path) log_open_later(&run_log, rs.log_path, "TVX ", 0, rs.log_level, "!+?*$-#: ");
   DayTime start;
   stamp_now(&start);
 
@@ -258,19 +275,25 @@ int run_main(int argc, char** argv) {
   if (!state && platform.path_exists(state_file_name))
     state = wait_for_state_file(state_file_name, rs.wait_count);
 
+  Run run{rs, argv[1], argv[2], argv[3], argv[4], {}, {}};
+  for (char& c : run.letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!state) {
     log_full(&run_log, "!Error opening config file %s", state_file_name);
+    // Not lost to a busy board: the next run records it.
+    keep_call(run.last_user, rs.task, rs.baud, !run.has("l"));
     code = 1;
   } else {
-    Run run{rs, argv[1], argv[2], argv[3], argv[4], {}, {}};
+    log_take_file(&run_log, log_tries_in_turn);
     ConfigRecord& config = run.config;
-    for (char& c : run.letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
     char program[4096];
     platform.program_path(argv[0], program, sizeof program);
     const bool write_back = check_state(program, state, created, run.has("c"), run.config, run.colours);
 
+    CallRecorded kept;
+    record_kept_calls(run.config, run.colours, run.usage, write_back ? state : nullptr, &kept);
     run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"));
+    run.call.unsorted = run.call.unsorted || kept.unsorted;
     // The day has moved on: the state file says so at once.  A run that
     // did not get as far as its last write (a crash, a failing disk) would
     // otherwise be followed by a second rotation, and that one throws away
@@ -301,7 +324,9 @@ int run_main(int argc, char** argv) {
   long elapsed = stamp_elapsed(start);
   con_out("\n- Elapsed Time : %ld seconds.\n", elapsed);
   log_full(&run_log, "-Elapsed Time : %ld seconds.", elapsed);
-  return log_end(&run_log, "Tarvex", code);
+  log_end(&run_log, "Tarvex", code);
+  log_take_file(&run_log, log_tries_at_end);
+  return code;
 }
 
 void run_exit() {

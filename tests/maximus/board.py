@@ -106,8 +106,20 @@ class Board:
                # A sanitizer build of Tarvex starts with libfaketime loaded before its runtime.
                "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
                # Only an Alt-X the test pressed is a local logon (see node-loop).
-               "NODE_LOOP_ALT_X": self.alt_x_mark}
+               "NODE_LOOP_ALT_X": self.alt_x_mark,
+               "NODE_LOOP_LOG": self.loop_log_path}
         return env
+
+    @property
+    def loop_log_path(self):
+        return os.path.join(self.prefix, "node-loop.log")
+
+    def loop_log(self):
+        try:
+            with open(self.loop_log_path) as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
 
     @property
     def alt_x_mark(self):
@@ -203,8 +215,8 @@ class Board:
         late = deadline(seconds)
         while not all(self.node_listening(n) for n in nodes):
             if late():
-                raise AssertionError("nodes %s not waiting for callers after %ds:\n%s"
-                                     % (nodes, seconds, self.consoles()))
+                raise AssertionError("nodes %s not waiting for callers after %ds:\n%s\nnode loops:\n%s"
+                                     % (nodes, seconds, self.consoles(), self.loop_log()))
             time.sleep(0.2)
 
     def tarvex_log(self):
@@ -219,7 +231,8 @@ class Board:
         late = deadline(seconds)
         while self.tarvex_log().count(" TVX  End") < count:
             if late():
-                raise AssertionError("%d Tarvex runs expected, log:\n%s" % (count, self.tarvex_log()[-3000:]))
+                raise AssertionError("%d Tarvex runs expected, log:\n%s\nnode loops:\n%s\n%s"
+                                     % (count, self.tarvex_log()[-3000:], self.loop_log(), self.consoles()))
             time.sleep(0.2)
 
     def console(self, node):

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -196,11 +197,17 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeout_seconds);
+  const auto started = std::chrono::steady_clock::now();
+  auto deadline = started + std::chrono::seconds(opt.timeout_seconds);
+  if (opt.kill_after_ms > 0)
+    deadline = std::min(deadline, started + std::chrono::milliseconds(opt.kill_after_ms));
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int n = poll(fds, 2, 200);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    int n = poll(fds, 2, static_cast<int>(std::clamp<long long>(left, 0, 200)));
     if (n > 0) {
       for (int i = 0; i < 2; ++i) {
         if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;

@@ -74,6 +74,7 @@ struct RunOptions {
   std::string as_user;           // run through setpriv as this user (the case
                                  // needs TARVEX_SKIP_ON_WINDOWS)
   int timeout_seconds = 240;
+  int kill_after_ms = 0;  // above 0: killed (SIGKILL) that long after its start, if still running
 };
 
 // Runs the program with `args` (argv[1]...), capturing both streams.

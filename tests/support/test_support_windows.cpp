@@ -323,7 +323,9 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
   // Both pipes are read at once, so a full one cannot stall the program.
   std::thread out_reader(drain, out_r, &r.out);
   std::thread err_reader(drain, err_r, &r.err);
-  const DWORD limit = static_cast<DWORD>(opt.timeout_seconds) * 1000u;
+  DWORD limit = static_cast<DWORD>(opt.timeout_seconds) * 1000u;
+  if (opt.kill_after_ms > 0 && static_cast<DWORD>(opt.kill_after_ms) < limit)
+    limit = static_cast<DWORD>(opt.kill_after_ms);
   if (WaitForSingleObject(process, limit) == WAIT_TIMEOUT) {
     TerminateProcess(process, 137);
     WaitForSingleObject(process, INFINITE);

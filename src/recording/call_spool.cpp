@@ -1,0 +1,184 @@
+#include "recording/call_spool.h"
+
+#include <cstring>
+
+#include "config/config_record.h"
+#include "config/state_file.h"
+#include "io/data_file.h"
+#include "log/log_writer.h"
+#include "platform/platform.h"
+#include "platform/stream.h"
+#include "recording/callers_file.h"
+
+namespace tarvex {
+
+namespace {
+
+// Another run holds the spool only for one read or write: a few seconds
+// of waiting are plenty, and a run that gave up on the state file must not
+// wait much longer.
+constexpr int spool_tries = 50;
+constexpr uint32_t spool_try_ms = 100;
+
+uint32_t crc32(const unsigned char* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The spool, held deny-all; made when `create` and it is missing.
+Stream* open_spool(bool create) {
+  for (int i = 0;; ++i) {
+    Stream* s = open_data_file(call_spool_name, "r+b", Share::deny_all);
+    // "x": two runs making it at the same moment must not empty each
+    // other's; the one that loses opens the other's file on its next try.
+    if (!s && create && stream_open_error() == OpenError::missing)
+      s = open_data_file(call_spool_name, "w+bx", Share::deny_all);
+    if (s) return s;
+    const OpenError why = stream_open_error();
+    if (i >= spool_tries || (why != OpenError::sharing && !(create && why == OpenError::other)))
+      return nullptr;
+    platform.sleep_ms(spool_try_ms);
+  }
+}
+
+bool recorded_already(const CallerRecord& rec) {
+  return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
+}
+
+}  // namespace
+
+uint32_t spooled_call_check(const SpooledCall& call) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(&call);
+  return crc32(p + offsetof(SpooledCall, caller),
+               offsetof(SpooledCall, check) - offsetof(SpooledCall, caller));
+}
+
+bool spool_call(SpooledCall call) {
+  call.mark = spool_waiting;
+  call.reserved = 0;
+  call.check = spooled_call_check(call);
+  Stream* s = open_spool(true);
+  if (!s) return false;
+  // After the last whole record: a piece torn off by a crash is written over.
+  const int64_t size = stream_size(s);
+  const int64_t whole = static_cast<int64_t>(sizeof call);
+  bool ok = size >= 0 && stream_seek(s, size - size % whole) && stream_write(s, &call, sizeof call);
+  ok = close_data_file(s) && ok;
+  return ok;
+}
+
+std::vector<KeptCall> read_spool(int* damaged) {
+  *damaged = 0;
+  std::vector<KeptCall> kept;
+  Stream* s = open_spool(false);
+  if (!s) {
+    // The calls in it wait for a run that can open it.
+    if (stream_open_error() != OpenError::missing)
+      log_full(&run_log, "!Error opening [%s].", call_spool_name);
+    return kept;
+  }
+  SpooledCall c;
+  int64_t at = 0;
+  while (stream_read(s, &c, sizeof c) == sizeof c) {
+    if ((c.mark != spool_waiting && c.mark != spool_taken) || c.check != spooled_call_check(c))
+      ++*damaged;
+    else if (c.mark == spool_waiting)
+      kept.push_back({at, c});
+    at += static_cast<int64_t>(sizeof c);
+  }
+  close_data_file(s);
+  return kept;
+}
+
+bool mark_taken(const std::vector<KeptCall>& taken) {
+  if (taken.empty()) return true;
+  Stream* s = open_spool(false);
+  if (!s) {
+    log_full(&run_log, "!Error opening [%s].", call_spool_name);
+    return false;
+  }
+  bool ok = true;
+  for (const KeptCall& k : taken)
+    ok = stream_seek(s, k.at) && stream_write(s, &spool_taken, sizeof spool_taken) && ok;
+  // Calls kept meanwhile by other runs stay; only a spool with nothing
+  // waiting is emptied.
+  bool waiting = false;
+  SpooledCall c;
+  stream_seek(s, 0);
+  while (!waiting && stream_read(s, &c, sizeof c) == sizeof c)
+    waiting = c.mark == spool_waiting && c.check == spooled_call_check(c);
+  if (ok && !waiting && !stream_read_failed(s)) ok = stream_truncate(s, 0);
+  return close_data_file(s) && ok;
+}
+
+bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage) {
+  SpooledCall call;
+  std::memset(&call, 0, sizeof call);
+  call.caller = rec;
+  call.task = task;
+  call.baud = baud;
+  call.record_usage = record_usage ? 1 : 0;
+  stamp_now(&call.made);
+  const std::string name = field_text(rec.name, sizeof rec.name);
+  if (spool_call(call)) {
+    log_full(&run_log, "?Call of %s kept for the next run. [%s]", name.c_str(), call_spool_name);
+    return true;
+  }
+  log_full(&run_log, "!Error keeping the call of %s for the next run, it is lost. [%s]", name.c_str(),
+           call_spool_name);
+  return false;
+}
+
+void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage) {
+  if (is_maint(last_user)) return;
+  Stream* lu = stream_open(last_user, "rb", Share::deny_none);
+  if (!lu) return;
+  CallerRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  // A short read is kept as read, as the recording would take it.
+  stream_read(lu, &rec, sizeof rec);
+  close_data_file(lu);
+  if (!recorded_already(rec)) keep_caller(rec, task, baud, record_usage);
+}
+
+void record_kept_calls(ConfigRecord& config, const ColourTable& colours, UsageTables& usage, Stream* state,
+                       CallRecorded* found) {
+  int damaged = 0;
+  const std::vector<KeptCall> kept = read_spool(&damaged);
+  if (damaged > 0) log_full(&run_log, "?%d damaged record(s) skipped in [%s].", damaged, call_spool_name);
+  if (kept.empty()) return;
+  log_full(&run_log, "*Recording %d kept call(s). [%s]", static_cast<int>(kept.size()), call_spool_name);
+  std::vector<KeptCall> taken;
+  bool recorded = false;
+  for (const KeptCall& k : kept) {
+    const SpooledCall& c = k.call;
+    if (recorded_already(c.caller)) {
+      log_full(&run_log, " Kept call of %s recorded already.",
+               field_text(c.caller.name, sizeof c.caller.name).c_str());
+      taken.push_back(k);
+      continue;
+    }
+    CallRecorded f;
+    if (record_kept_caller(config, usage, c.caller, c.task, c.baud, c.record_usage != 0, c.made.day, &f)) {
+      taken.push_back(k);
+      recorded = true;
+    }
+    // The day turned with this call: the calls after it, and the run's
+    // own, are of that day.
+    if (f.rotated) config.last_run = c.made;
+    found->rotated = found->rotated || f.rotated;
+    found->unsorted = found->unsorted || f.unsorted;
+  }
+  // The counters and the day reach the state file before the calls are
+  // marked: a crash in between leaves them waiting, and the next run finds
+  // them in today's callers file and only marks them.
+  if (recorded && state && !write_state(state, config, colours))
+    log_full(&run_log, "!Error writing [%s].", state_file_name);
+  mark_taken(taken);
+}
+
+}  // namespace tarvex
