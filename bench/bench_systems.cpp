@@ -43,20 +43,27 @@ const char* pick(Random& r, const char* const (&list)[N]) {
   return list[r.below(static_cast<uint32_t>(N))];
 }
 
-// The example control file with its `lines` statement set to `lines`.
-std::string control_text(int lines) {
-  std::istringstream in(read_whole(TARVEX_SOURCE_DIR "/examples/tarvex.ctl"));
+// The example control file with statement `word` set to `value`.
+std::string with_statement(const std::string& text, const std::string& word, int value) {
+  std::istringstream in(text);
   std::string out, line;
   bool done = false;
   while (std::getline(in, line)) {
-    if (line.rfind("lines", 0) == 0 && line.size() > 5 && (line[5] == ' ' || line[5] == '\t')) {
-      line = "lines           " + std::to_string(lines);
+    if (line.rfind(word, 0) == 0 && line.size() > word.size() &&
+        (line[word.size()] == ' ' || line[word.size()] == '\t')) {
+      line = word + "  " + std::to_string(value);
       done = true;
     }
     out += line + "\n";
   }
-  if (!done) out += "lines " + std::to_string(lines) + "\n";
+  if (!done) out += word + " " + std::to_string(value) + "\n";
   return out;
+}
+
+std::string control_text(const BenchSystem& sys) {
+  std::string text = with_statement(read_whole(TARVEX_SOURCE_DIR "/examples/tarvex.ctl"), "lines", sys.lines);
+  if (sys.keep_last_callers) text = with_statement(text, "lastcallers", sys.keep_last_callers);
+  return text;
 }
 
 UserRecord one_user(Random& r, long n, bool caller_today) {
@@ -120,7 +127,7 @@ std::vector<UserRecord> bench_users(long count, uint64_t seed) {
 
 bool make_bench_system(const std::string& dir, const BenchSystem& sys) {
   const std::string at = dir + "/";
-  bool ok = write_whole(at + "tarvex.ctl", control_text(sys.lines));
+  bool ok = write_whole(at + "tarvex.ctl", control_text(sys));
   ok = ok && fixtures::write_user_file(at + "USER.BBS", bench_users(sys.users, 1), sys.reclen_div20);
   Random r{2};
   std::vector<CallerRecord> today;

@@ -18,12 +18,13 @@ extern const char* const bench_now;       // that day, in the evening
 extern const char* const bench_next_day;  // just after the next midnight
 
 struct BenchSystem {
-  int lines = 8;             // nodes, each with a full 90-day usage file
-  long users = 0;            // records of USER.BBS after the blank record 0
-  uint8_t reclen_div20 = 9;  // stride 180
-  int callers_today = 0;     // records of tarvex.dat
-  int last_callers = 10;     // records of lastcall.dat
-  int call_node = 0;         // a LASTUSxx.BBS for this node when not 0
+  int lines = 8;              // nodes, each with a full 90-day usage file
+  long users = 0;             // records of USER.BBS after the blank record 0
+  uint8_t reclen_div20 = 9;   // stride 180
+  int callers_today = 0;      // records of tarvex.dat
+  int last_callers = 10;      // records of lastcall.dat
+  int keep_last_callers = 0;  // its `lastcallers` statement when not 0
+  int call_node = 0;          // a LASTUSxx.BBS for this node when not 0
 };
 
 // Writes the system into `dir` (which must exist).  False when a file could

@@ -1,6 +1,7 @@
 #include "child_process.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,23 +13,40 @@
 
 namespace tarvex::bench {
 
-ChildRun run_child(const std::vector<std::string>& argv, const std::string& dir, const char* now) {
+ChildRun run_child(const std::vector<std::string>& argv, const std::string& dir, const char* now,
+                   bool terminal) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   ChildRun run;
   const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
+  int master = -1;
+  const pid_t pid = terminal ? forkpty(&master, nullptr, nullptr, nullptr) : fork();
   if (pid < 0) return run;
   if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    if (!terminal) {
+      const int null = open("/dev/null", O_WRONLY);
+      if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
     if (now)
       setenv("TARVEX_NOW", now, 1);
     else
       unsetenv("TARVEX_NOW");
     execv(args[0], args.data());
     _exit(127);
+  }
+  if (terminal) {
+    // Read until the child's side closes (EIO on Linux): a terminal that
+    // is not read blocks its writer once its buffer is full.
+    char sink[16384];
+    for (;;) {
+      const ssize_t r = read(master, sink, sizeof sink);
+      if (r > 0) continue;
+      if (r < 0 && errno == EINTR) continue;
+      break;
+    }
+    close(master);
   }
   int status = 0;
   struct rusage usage {};

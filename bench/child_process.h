@@ -14,9 +14,12 @@ struct ChildRun {
   long max_rss_kb = 0;  // ru_maxrss of the child
 };
 
-// Runs `argv` in directory `dir` with stdout and stderr on /dev/null.
-// `now`, when given, is passed as TARVEX_NOW.
-ChildRun run_child(const std::vector<std::string>& argv, const std::string& dir, const char* now = nullptr);
+// Runs `argv` in directory `dir` with stdout and stderr on /dev/null, or,
+// with `terminal`, on a pseudo-terminal whose output this process reads
+// and drops as a terminal would show it.  `now`, when given, is passed as
+// TARVEX_NOW.
+ChildRun run_child(const std::vector<std::string>& argv, const std::string& dir, const char* now = nullptr,
+                   bool terminal = false);
 
 // The median of `values` (0 when empty).
 double median(std::vector<double> values);

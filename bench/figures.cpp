@@ -10,10 +10,14 @@
 // --systems-only builds each figure's system (and makes its state file with
 // one run) without timing anything: bench/compare runs two builds of the
 // program on such systems and compares every byte they write.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +37,10 @@ bool systems_only = false;  // build the systems, time nothing
 int runs = 9;
 
 struct Timing {
-  double ms = 0;     // median wall time
-  long max_rss = 0;  // largest ru_maxrss of the runs, KiB
-  bool ok = true;    // every run exited with 0
+  double ms = 0;              // median wall time
+  long max_rss = 0;           // largest ru_maxrss of the runs, KiB
+  bool ok = true;             // every run exited with 0
+  std::vector<double> walls;  // every run's wall time, in the order of the rounds
 };
 
 // Timings of several commands, taken in turns so that a burst of load on
@@ -46,6 +51,7 @@ struct Command {
   std::string dir;
   const char* now = nullptr;
   const Snapshot* restore = nullptr;
+  bool terminal = false;  // standard output and error on a pseudo-terminal
 };
 
 std::vector<Timing> time_in_turns(const std::vector<Command>& cmds, int rounds) {
@@ -55,13 +61,16 @@ std::vector<Timing> time_in_turns(const std::vector<Command>& cmds, int rounds) 
     for (size_t i = 0; i < cmds.size(); ++i) {
       const Command& c = cmds[i];
       if (c.restore && !restore_snapshot(c.dir, *c.restore)) out[i].ok = false;
-      ChildRun r = run_child(c.argv, c.dir, c.now);
+      ChildRun r = run_child(c.argv, c.dir, c.now, c.terminal);
       walls[i].push_back(r.wall_ms);
       if (r.max_rss_kb > out[i].max_rss) out[i].max_rss = r.max_rss_kb;
       if (!r.ok) out[i].ok = false;
     }
   }
-  for (size_t i = 0; i < cmds.size(); ++i) out[i].ms = median(walls[i]);
+  for (size_t i = 0; i < cmds.size(); ++i) {
+    out[i].ms = median(walls[i]);
+    out[i].walls = walls[i];
+  }
   return out;
 }
 
@@ -180,6 +189,176 @@ void figure_nightly(const std::string& work) {
       t[0].ms, t[1].ms, where.c_str(), failed(t).c_str());
 }
 
+// The cases of the performance table.  Each is the ratio of a run to its
+// reference taken in the same round, so the ratio of every round is known:
+// the median of those, their lowest and highest, and how many of the rounds
+// met the goal.
+struct Ratios {
+  double median = 0, low = 0, high = 0;
+  int met = 0, rounds = 0;
+};
+
+Ratios ratios(const Timing& measured, const Timing& reference, double goal) {
+  Ratios r;
+  std::vector<double> each;
+  for (size_t i = 0; i < measured.walls.size() && i < reference.walls.size(); ++i)
+    if (reference.walls[i] > 0) each.push_back(measured.walls[i] / reference.walls[i]);
+  if (each.empty()) return r;
+  r.median = median(each);
+  r.low = *std::min_element(each.begin(), each.end());
+  r.high = *std::max_element(each.begin(), each.end());
+  r.rounds = static_cast<int>(each.size());
+  r.met = static_cast<int>(std::count_if(each.begin(), each.end(), [goal](double x) { return x <= goal; }));
+  return r;
+}
+
+// "41.2 ms, cat USER.BBS 40.0 ms: 1.03x (0.98-1.10x), goal <= 1.05x: median met, 6 of 9 runs"
+std::string ratio_text(const Timing& measured, const Timing& reference, const char* reference_name,
+                       double goal) {
+  const Ratios r = ratios(measured, reference, goal);
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%.2f ms, %s %.2f ms: %.2fx (%.2f-%.2fx), goal <= %.3gx: median %s, %d of %d runs",
+                measured.ms, reference_name, reference.ms, r.median, r.low, r.high, goal,
+                verdict(r.median <= goal), r.met, r.rounds);
+  return text;
+}
+
+// System calls of one run by name, counted by strace -c -f; empty when
+// strace is not there or the run failed.
+std::map<std::string, long> system_calls(const Command& c) {
+  std::map<std::string, long> calls;
+  if (access("/usr/bin/strace", X_OK) != 0) return calls;
+  const std::string out = c.dir + "/.strace-count";
+  std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-c", "-o", out, "--"};
+  argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+  if (c.restore) restore_snapshot(c.dir, *c.restore);
+  if (!run_child(argv, c.dir, c.now, c.terminal).ok) return calls;
+  std::istringstream in(read_whole(out));
+  std::remove(out.c_str());
+  std::string line;
+  // "% time seconds usecs/call calls [errors] syscall": the fourth column
+  // is the count, the last the name ("total" on the sum line).
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::vector<std::string> cols;
+    for (std::string w; row >> w;) cols.push_back(w);
+    if (cols.size() < 5 || cols[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+    calls[cols.back()] = std::atol(cols[3].c_str());
+  }
+  if (c.restore) restore_snapshot(c.dir, *c.restore);
+  return calls;
+}
+
+long calls_named(const std::map<std::string, long>& calls, const char* name) {
+  auto it = calls.find(name);
+  return it == calls.end() ? -1 : it->second;
+}
+
+Command cat_of(const std::string& dir, std::vector<std::string> files) {
+  std::vector<std::string> argv = {"/bin/cat"};
+  argv.insert(argv.end(), files.begin(), files.end());
+  return {argv, dir};
+}
+
+void case_scan_460(const std::string& work) {
+  const std::string small = work + "/scan460-10k", big = work + "/scan460-1m";
+  const bool made_small = prepare(small, {.lines = 1, .users = 10000, .reclen_div20 = 23});
+  if (!prepare(big, {.lines = 1, .users = 1000000, .reclen_div20 = 23}) || !made_small) return;
+  const Command cat = cat_of(big, {"USER.BBS"});
+  run_child(cat.argv, big);  // the page cache is warm from here on
+  const std::vector<Timing> t = time_in_turns(
+      {cat, {tarvex_args("r", "maint"), big, bench_now}, {tarvex_args("r", "maint"), small, bench_now}},
+      runs);
+  const bool flat = t[1].max_rss <= t[2].max_rss + 256;
+  std::printf(
+      "6. r, 1000000 users x 460 B, cache warm: %s; peak RSS %.1f MB at 10000, %.1f MB at 1000000 users "
+      "(goal flat: %s)%s\n",
+      ratio_text(t[1], t[0], "cat USER.BBS", 1.05).c_str(), mb(t[2].max_rss), mb(t[1].max_rss), verdict(flat),
+      failed(t).c_str());
+}
+
+void case_one_call(const std::string& work) {
+  const std::string dir = work + "/call-8";
+  if (!prepare(dir, {.lines = 8, .users = 2000, .callers_today = 200, .call_node = 3})) return;
+  const Snapshot before = take_snapshot(dir);
+  const Command truth = {{"/bin/true"}, dir};
+  const Command call = {tarvex_args("ta", "LASTUS03.BBS", {"/n3", "/b28800", "/ftarvex.log"}), dir, bench_now,
+                        &before};
+  const std::vector<Timing> t = time_in_turns({truth, call}, runs * 3);
+  const long calls = calls_named(system_calls(call), "total"),
+             true_calls = calls_named(system_calls(truth), "total");
+  char counted[160];
+  if (calls < 0)
+    std::snprintf(counted, sizeof counted, "system calls not counted (no strace)");
+  else
+    std::snprintf(counted, sizeof counted, "%ld system calls, /bin/true %ld (goal <= 90: %s)", calls,
+                  true_calls, verdict(calls <= 90));
+  std::printf("7. ta, 8 nodes, 200 callers today, with a log: %s; %s%s\n",
+              ratio_text(t[1], t[0], "/bin/true", 2.0).c_str(), counted, failed(t).c_str());
+}
+
+void case_node_graphs(const std::string& work) {
+  const std::string dir = work + "/nodes-255";
+  if (!prepare(dir, {.lines = 255, .users = 100})) return;
+  std::vector<std::string> files;
+  for (int n = 1; n <= 255; ++n) files.push_back(usage_file_name(n));
+  run_child(tarvex_args("o", "maint"), dir, bench_now);
+  const std::vector<Timing> t =
+      time_in_turns({cat_of(dir, files), {tarvex_args("o", "maint"), dir, bench_now}}, runs);
+  const Ratios r = ratios(t[1], t[0], 2.0);
+  std::printf("8. o, 255 nodes: %s (goal in every run: %s)%s\n",
+              ratio_text(t[1], t[0], "cat of the 255 usage files", 2.0).c_str(), verdict(r.met == r.rounds),
+              failed(t).c_str());
+}
+
+void case_callers_today(const std::string& work) {
+  const std::string dir = work + "/callers-100k";
+  if (!prepare(dir, {.lines = 8, .users = 100, .callers_today = 100000, .call_node = 3})) return;
+  const Snapshot before = take_snapshot(dir);
+  const Command cat = cat_of(dir, {"tarvex.dat"});
+  const std::vector<Timing> t =
+      time_in_turns({cat,
+                     {tarvex_args("t", "maint"), dir, bench_now},
+                     {tarvex_args("ta", "LASTUS03.BBS", {"/n3", "/b28800"}), dir, bench_now, &before}},
+                    runs);
+  std::printf("9. t, 100000 calls today: %s; peak RSS %.1f MB (goal <= 4 MB: %s)%s\n",
+              ratio_text(t[1], t[0], "cat tarvex.dat", 6.0).c_str(), mb(t[1].max_rss),
+              verdict(t[1].max_rss <= 4096), failed(t).c_str());
+  std::printf("11. ta on that board of 100000 calls: %s%s\n",
+              ratio_text(t[2], t[0], "cat tarvex.dat", 8.0).c_str(), failed(t).c_str());
+}
+
+void case_last_callers(const std::string& work) {
+  const std::string dir = work + "/lastcallers-10k";
+  if (!prepare(dir, {.lines = 8, .users = 100, .last_callers = 10000, .keep_last_callers = 10000})) return;
+  const std::vector<Timing> t =
+      time_in_turns({cat_of(dir, {"lastcall.dat"}), {tarvex_args("a", "maint"), dir, bench_now}}, runs);
+  std::printf("10. a, lastcallers 10000: %s%s\n", ratio_text(t[1], t[0], "cat lastcall.dat", 6.0).c_str(),
+              failed(t).c_str());
+}
+
+// The scan of case 6 with its progress counters on a terminal, against
+// the same run with the console off.
+void case_scan_terminal(const std::string& work) {
+  const std::string dir = work + "/scan460-1m";
+  if (systems_only) return;  // case 6 builds the system
+  if (!fs::exists(dir + "/USER.BBS") && !prepare(dir, {.lines = 1, .users = 1000000, .reclen_div20 = 23}))
+    return;
+  Command shown = {tarvex_args("r", "maint"), dir, bench_now, nullptr, true};
+  Command quiet = {tarvex_args("r", "maint", {"/x"}), dir, bench_now, nullptr, true};
+  run_child(shown.argv, dir, bench_now, true);
+  const std::vector<Timing> t = time_in_turns({quiet, shown}, runs);
+  const long writes = calls_named(system_calls(shown), "write");
+  char counted[96];
+  if (writes < 0)
+    std::snprintf(counted, sizeof counted, "writes not counted (no strace)");
+  else
+    std::snprintf(counted, sizeof counted, "%ld writes", writes);
+  std::printf("12. r with progress on a pseudo-terminal: %s; %s%s\n",
+              ratio_text(t[1], t[0], "the /x run", 1.2).c_str(), counted, failed(t).c_str());
+}
+
 }  // namespace
 }  // namespace tarvex::bench
 
@@ -214,9 +393,14 @@ int main(int argc, char** argv) {
     std::printf("tarvex bench: %u cores, medians of %d runs (figure 2: %d), work in %s\n",
                 std::thread::hardware_concurrency(), runs, runs * 3, work.c_str());
   std::fflush(stdout);
-  void (*const figures[])(const std::string&) = {figure_user_scan, figure_one_call, figure_node_graphs,
-                                                 figure_callers_report, figure_nightly};
-  for (int k = 1; k <= 5; ++k) {
+  // 1 to 5 the figures of the first round; 6 to 12 the cases of the
+  // performance table (case 11 is measured with case 9).
+  void (*const figures[])(const std::string&) = {figure_user_scan,      figure_one_call,  figure_node_graphs,
+                                                 figure_callers_report, figure_nightly,   case_scan_460,
+                                                 case_one_call,         case_node_graphs, case_callers_today,
+                                                 case_last_callers,     nullptr,          case_scan_terminal};
+  for (int k = 1; k <= 12; ++k) {
+    if (!figures[k - 1]) continue;
     if (!wanted(k)) continue;
     figures[k - 1](work);
     std::fflush(stdout);

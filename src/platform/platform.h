@@ -46,6 +46,10 @@ inline bool operator<(const FileTime& a, const FileTime& b) {
 }
 inline bool operator==(const FileTime& a, const FileTime& b) { return a.sec == b.sec && a.nsec == b.nsec; }
 
+// Mapped offsets are multiples of this: Windows' allocation granularity,
+// which covers every POSIX page size.
+constexpr int64_t map_granularity = 64 * 1024;
+
 // How console text must be written to a stream.
 enum class ConsoleText : uint8_t {
   bytes,  // as they are: a pipe, a file, or a terminal that shows code page 437
@@ -84,6 +88,14 @@ struct Platform {
   // power cut; false when that could not be done.
   bool (*sync_directory)(const char* path);
 
+  // Maps `size` bytes of an open file from `offset` (a multiple of
+  // map_granularity) for reading; nullptr when the platform or the file
+  // refuses, and the file is then read instead.  The caller maps only what
+  // file_size has just confirmed: a page the file no longer reaches (it
+  // shrank meanwhile) reads as zeros and counts in map_faults.
+  const void* (*map_file)(int fd, int64_t offset, uint64_t size);
+  void (*unmap_file)(const void* at, uint64_t size);
+  uint64_t (*map_faults)();
   // Creates a new, empty file beside `target` (its name followed by a
   // unique suffix), exclusively and never through a link, open read-write
   // with no sharing lock, with the permissions of `like` when that names a
@@ -102,6 +114,8 @@ struct Platform {
   uint64_t (*free_memory)();      // bytes available for allocation
   void (*sleep_ms)(uint32_t ms);  // gives the processor away
   void (*local_time)(LocalTime* out);
+  // Milliseconds of a clock that only runs forward, from an arbitrary start.
+  uint64_t (*clock_ms)();
 
   // The running program file, found from argv[0] (DOS hands over the full
   // path there; elsewhere the OS is asked).  Empty on failure.
@@ -111,6 +125,8 @@ struct Platform {
   void (*console_write)(int stream, const void* buf, uint64_t n);
   // What stream 1 or 2 is connected to, asked once per stream.
   ConsoleText (*console_text)(int stream);
+  // True when stream 1 or 2 is a terminal (a console) someone watches.
+  bool (*console_is_terminal)(int stream);
   // UTF-16 text to a console that console_text calls utf16.
   void (*console_write_utf16)(int stream, const char16_t* text, uint64_t n);
   // The current directory, for messages; false when it cannot be told.

@@ -18,7 +18,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <signal.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -196,6 +198,79 @@ bool posix_rename(const char* from, const char* to) {
 
 bool posix_remove(const char* path) { return ::unlink(path) == 0; }
 
+// A mapped page that the file no longer reaches raises SIGBUS when it is
+// touched: the file shrank after file_size confirmed it.  Inside the view
+// in use the handler puts a page of zeros in its place and counts it, so
+// the access goes on and the caller, seeing the count move, reads those
+// records again.  A fault anywhere else goes to the handler there was.
+// One view at a time is mapped; its bounds are what the handler checks.
+volatile sig_atomic_t map_count = 0;
+char* volatile view_start = nullptr;
+volatile size_t view_size = 0;
+struct sigaction old_bus_action;
+bool bus_handler_set = false;
+
+void bus_handler(int sig, siginfo_t* info, void* context) {
+  char* at = static_cast<char*>(info->si_addr);
+  char* start = view_start;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (start && at >= start && at < start + view_size && page > 0) {
+    char* page_start = start + (at - start) / page * page;
+    // mmap is a plain system call on Linux, safe to make here.
+    if (mmap(page_start, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
+             0) != MAP_FAILED) {
+      map_count = map_count + 1;
+      return;
+    }
+  }
+  // Not ours: returning with the old action back faults again into it.
+  sigaction(SIGBUS, &old_bus_action, nullptr);
+  if (!(old_bus_action.sa_flags & SA_SIGINFO) && old_bus_action.sa_handler != SIG_DFL &&
+      old_bus_action.sa_handler != SIG_IGN)
+    old_bus_action.sa_handler(sig);
+  else if ((old_bus_action.sa_flags & SA_SIGINFO) && old_bus_action.sa_sigaction)
+    old_bus_action.sa_sigaction(sig, info, context);
+}
+
+const void* posix_map(int fd, int64_t offset, uint64_t size) {
+  if (size == 0 || offset < 0 || offset % map_granularity != 0 || view_start) return nullptr;
+  if (!bus_handler_set) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = bus_handler;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    if (sigaction(SIGBUS, &sa, &old_bus_action) != 0) return nullptr;
+    bus_handler_set = true;
+  }
+  int flags = MAP_SHARED;
+#if defined(MAP_POPULATE)
+  // The whole view is read at once: one fault for it rather than one per
+  // few pages.
+  flags |= MAP_POPULATE;
+#endif
+  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, flags, fd, static_cast<off_t>(offset));
+  if (p == MAP_FAILED) return nullptr;
+  view_size = static_cast<size_t>(size);
+  view_start = static_cast<char*>(p);
+  return p;
+}
+
+void posix_unmap(const void* at, uint64_t size) {
+  if (!at) return;
+  view_start = nullptr;
+  view_size = 0;
+  munmap(const_cast<void*>(at), static_cast<size_t>(size));
+}
+
+uint64_t posix_map_faults() { return static_cast<uint64_t>(map_count); }
+
+uint64_t posix_clock_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
 int posix_create_temp(const char* target, const char* like, char* out, uint64_t size) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static uint64_t count = 0;
@@ -357,6 +432,13 @@ ConsoleText posix_console_text(int stream) {
   return known[fd] ? ConsoleText::utf8 : ConsoleText::bytes;
 }
 
+bool posix_console_is_terminal(int stream) {
+  static int known[3] = {-1, -1, -1};
+  const int fd = stream == 2 ? 2 : 1;
+  if (known[fd] < 0) known[fd] = isatty(fd) == 1 ? 1 : 0;
+  return known[fd] == 1;
+}
+
 // Never called: no POSIX stream is a UTF-16 console.
 void posix_console_write_utf16(int, const char16_t*, uint64_t) {}
 
@@ -391,15 +473,20 @@ Platform native_platform() {
   p.path_writable = posix_writable;
   p.rename_file = posix_rename;
   p.remove_file = posix_remove;
+  p.map_file = posix_map;
+  p.unmap_file = posix_unmap;
+  p.map_faults = posix_map_faults;
   p.create_temp = posix_create_temp;
   p.replace_file = posix_replace;
   p.sync_directory = posix_sync_directory;
   p.free_memory = posix_free_memory;
   p.sleep_ms = posix_sleep_ms;
   p.local_time = posix_local_time;
+  p.clock_ms = posix_clock_ms;
   p.program_path = posix_program_path;
   p.console_write = posix_console_write;
   p.console_text = posix_console_text;
+  p.console_is_terminal = posix_console_is_terminal;
   p.console_write_utf16 = posix_console_write_utf16;
   p.current_directory = posix_current_directory;
   p.console_on = true;

@@ -211,6 +211,30 @@ int win_close(int fd) {
   return CloseHandle(h) ? 0 : -1;
 }
 
+// A view of a file keeps Windows from cutting the file short while it is
+// mapped (SetEndOfFile fails), so no mapped page can lose its bytes and
+// there are no faults to count.  The mapping object is closed at once: the
+// view holds the section open by itself.
+const void* win_map(int fd, int64_t offset, uint64_t size) {
+  HANDLE h = handle_of(fd);
+  if (h == INVALID_HANDLE_VALUE || size == 0 || offset < 0 || offset % map_granularity != 0) return nullptr;
+  HANDLE section = CreateFileMappingW(h, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!section) return nullptr;
+  const uint64_t at = static_cast<uint64_t>(offset);
+  void* view = MapViewOfFile(section, FILE_MAP_READ, static_cast<DWORD>(at >> 32), static_cast<DWORD>(at),
+                             static_cast<SIZE_T>(size));
+  CloseHandle(section);
+  return view;
+}
+
+void win_unmap(const void* at, uint64_t) {
+  if (at) UnmapViewOfFile(at);
+}
+
+uint64_t win_map_faults() { return 0; }
+
+uint64_t win_clock_ms() { return GetTickCount64(); }
+
 // Sets the end of the file without moving the file pointer, as ftruncate.
 int win_truncate(int fd, int64_t size) {
   HANDLE h = handle_of(fd);
@@ -378,6 +402,13 @@ ConsoleText win_console_text(int stream) {
   return known[s] ? ConsoleText::utf16 : ConsoleText::bytes;
 }
 
+bool win_console_is_terminal(int stream) {
+  static int known[3] = {-1, -1, -1};
+  const int s = stream == 2 ? 2 : 1;
+  if (known[s] < 0) known[s] = GetFileType(std_handle(s)) == FILE_TYPE_CHAR ? 1 : 0;
+  return known[s] == 1;
+}
+
 void win_console_write_utf16(int stream, const char16_t* text, uint64_t n) {
   // Whatever went out through the C runtime comes first.
   std::fflush(stdout);
@@ -440,15 +471,20 @@ Platform native_platform() {
   p.path_writable = win_writable;
   p.rename_file = win_rename;
   p.remove_file = win_remove;
+  p.map_file = win_map;
+  p.unmap_file = win_unmap;
+  p.map_faults = win_map_faults;
   p.create_temp = win_create_temp;
   p.replace_file = win_replace;
   p.sync_directory = win_sync_directory;
   p.free_memory = win_free_memory;
   p.sleep_ms = win_sleep_ms;
   p.local_time = win_local_time;
+  p.clock_ms = win_clock_ms;
   p.program_path = win_program_path;
   p.console_write = win_console_write;
   p.console_text = win_console_text;
+  p.console_is_terminal = win_console_is_terminal;
   p.console_write_utf16 = win_console_write_utf16;
   p.current_directory = win_current_directory;
   p.console_on = true;

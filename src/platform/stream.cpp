@@ -190,6 +190,15 @@ const unsigned char* stream_view(Stream* s, size_t n, size_t* got) {
   return s->buf + off;
 }
 
+const unsigned char* stream_map(Stream* s, int64_t offset, uint64_t size) {
+  if (!s || !platform.map_file) return nullptr;
+  return static_cast<const unsigned char*>(platform.map_file(s->fd, offset, size));
+}
+
+void stream_unmap(const unsigned char* view, uint64_t size) {
+  if (view) platform.unmap_file(view, size);
+}
+
 bool stream_write(Stream* s, const void* data, size_t n) {
   if (!s) return false;
   s->buf_len = 0;  // whatever was buffered may be stale now

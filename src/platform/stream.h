@@ -35,6 +35,11 @@ size_t stream_read(Stream* s, void* buf, size_t n);
 // file, 0 at the end or on error).  The position moves past them.
 constexpr size_t stream_view_max = 60 * 1024;
 const unsigned char* stream_view(Stream* s, size_t n, size_t* got);
+// `size` bytes of the file from `offset` (a multiple of map_granularity)
+// mapped for reading, or nullptr when the platform or the file refuses.
+// The view ignores the stream's position and buffer; stream_unmap ends it.
+const unsigned char* stream_map(Stream* s, int64_t offset, uint64_t size);
+void stream_unmap(const unsigned char* view, uint64_t size);
 // True when all n bytes were written.
 bool stream_write(Stream* s, const void* buf, size_t n);
 bool stream_seek(Stream* s, int64_t pos);

@@ -173,7 +173,65 @@ void show_count(long n) {
   while (len > 0) text[at++] = digits[--len];
   text[at++] = ']';
   text[at++] = ' ';
-  con_write(text, at);
+  con_progress(text, at);
+}
+
+// A scan bound by copying the file out of the page cache goes at the
+// speed of reading it once when the records are used where the cache
+// holds them: a view for the records that begin in each 2 MiB of the file
+// (and the bytes past it where the last of them ends), mapped only as far
+// as the file's size says just then and unmapped before the next, so
+// memory stays flat however big the file.  2 MiB on a 2 MiB boundary:
+// where the page cache keeps the file in large pages, each is mapped
+// whole, some four times faster than 4 KiB pages one by one.
+constexpr int64_t map_window = 2 * 1024 * 1024;
+constexpr int64_t prefetch_records = 32;
+
+// Takes the records from `n` on that lie whole in mapped views of the file;
+// returns the number of the first record it left to the reads: the last,
+// when it is cut short, any the file gained meanwhile, or all of them when
+// the file cannot be mapped.  A view of which a page was lost (the file
+// shrank under it) counts for nothing: the totals and lists go back to what
+// they were before it and the reads take its records from the file as it
+// is now.
+long scan_mapped(const ConfigRecord& config, Stream* f, long n, int64_t stride, bool old_users, UserTotals* t,
+                 ScanLists* lists) {
+  constexpr int64_t rec_size = static_cast<int64_t>(sizeof(UserRecord));
+  for (;;) {
+    const int64_t first = n * stride;
+    const int64_t size = stream_size(f);
+    const int64_t start = first - first % map_window;
+    const int64_t stop = start + map_window;  // the view's records begin before here
+    const int64_t end = size < stop + rec_size ? size : stop + rec_size;
+    if (first + rec_size > end) return n;
+    const uint64_t len = static_cast<uint64_t>(end - start);
+    const unsigned char* view = stream_map(f, start, len);
+    if (!view) return n;
+    const UserTotals totals_before = *t;
+    const ScanLists lists_before = *lists;
+    const uint64_t faults = platform.map_faults();
+    long k = n;
+    // The fields looked at lie in two or three cache lines of each record,
+    // which the page cache has not brought near the processor as a read's
+    // copy would: they are asked for some records ahead.
+    const int64_t ahead = prefetch_records * stride;
+    for (int64_t at = first; at < stop && at + rec_size <= end; at += stride, ++k) {
+      if (at + ahead + rec_size <= end) {
+        __builtin_prefetch(view + (at + ahead - start) + offsetof(UserRecord, times));
+        __builtin_prefetch(view + (at + ahead - start) + offsetof(UserRecord, down_kb) + 3);
+      }
+      process_record(config, view + (at - start), old_users, t, lists);
+      if (k % 32 == 0) show_count(k);
+    }
+    const bool lost = platform.map_faults() != faults;
+    stream_unmap(view, len);
+    if (lost) {
+      *t = totals_before;
+      *lists = lists_before;
+      return n;
+    }
+    n = k;
+  }
 }
 
 // Reads one user file record by record.  False when it cannot be opened
@@ -203,7 +261,7 @@ bool scan_file(const ConfigRecord& config, const std::string& path, bool old_use
   }
 
   con_out("\r\xFE Reading users [%s] ... [%6ld] ", path.c_str(), 1L);
-  long n = 1;
+  long n = scan_mapped(config, f, 1, stride, old_users, t, lists);
   // The records are taken from a window of the stream's buffer as long as
   // they lie whole inside it; only then is the stream asked for the next.
   const unsigned char* window = nullptr;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,7 @@ class UserScanTest : public test::InTempDir {
     platform.console_write = capture_console;
     // Bytes as they are, even when the tests run on a terminal.
     platform.console_text = [](int) { return ConsoleText::bytes; };
+    platform.console_is_terminal = [](int) { return false; };
     configure();
   }
   void configure() {
@@ -369,6 +372,101 @@ TEST_F(UserScanTest, EveryRecordOfAFileManyBuffersLongCountsOnce) {
     ASSERT_EQ(sum, users == 60 ? 1950 : 1128750);
     EXPECT_EQ(sys_line(5).substr(0, 31), "\xB3 Calls         \xB3" + wide(sum_text));
     EXPECT_EQ(sys_line(13).substr(0, 31), "\xB3 Users         \xB3" + wide(users == 60 ? "60" : "1,500"));
+  }
+}
+
+// Views the platform granted: the mapped cases must use them.
+int views_mapped = 0;
+const void* counting_map(int fd, int64_t offset, uint64_t size) {
+  const void* view = native_platform().map_file(fd, offset, size);
+  if (view) ++views_mapped;
+  return view;
+}
+
+// Every report the scan wrote, by file name.
+std::map<std::string, Bytes> reports() {
+  std::map<std::string, Bytes> out;
+  for (const auto& e : std::filesystem::directory_iterator("."))
+    if (e.path().filename().string().rfind("tx_", 0) == 0)
+      out[e.path().filename().string()] = test::read_file(e.path().filename().string());
+  return out;
+}
+
+// The calls of file_size so far, and where the user file is cut at the
+// third (the second view of the scan): before the size is taken, or right
+// after, so that the view is mapped over bytes the file no longer has.
+int size_calls = 0;
+int64_t cut_to = 0;
+bool cut_after_size = false;
+int64_t cutting_size(int fd) {
+  if (++size_calls == 3) {
+    const int64_t before = native_platform().file_size(fd);
+    std::filesystem::resize_file("USER.BBS", static_cast<uintmax_t>(cut_to));
+    if (cut_after_size) return before;
+  }
+  return native_platform().file_size(fd);
+}
+
+// The records come from views of the mapped file, and from reads where it
+// cannot be mapped or where it shrank under a view: the reports are the
+// same byte for byte as those of reading the file as it is at the end.
+TEST_F(UserScanTest, MappedViewsReadsAndAShrinkingFileGiveTheSameReports) {
+  std::vector<User> all;
+  for (int i = 1; i <= 7000; ++i)  // 3.2 MB: two views
+    all.push_back({"User " + std::to_string(i), static_cast<uint16_t>(i % 4000 + 2),
+                   static_cast<uint32_t>(i * 37 % 9001), static_cast<uint32_t>(i * 101 % 7919)});
+  const Bytes whole = user_file(all, 23);
+  const int64_t cut = 2560 * 1024 + 100;  // within the second view, a record cut short
+  struct Case {
+    const char* what;
+    bool map;
+    int64_t cut;  // 0: the file stays whole
+    bool cut_after_size;
+  } cases[] = {
+      {"mapped", true, 0, false},
+      {"shrinks before a view", true, cut, false},
+      {"shrinks under a view", true, cut, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // What reading alone makes of the file as it ends up.
+    platform = native_platform();
+    platform.console_write = capture_console;
+    platform.console_text = [](int) { return ConsoleText::bytes; };
+    platform.console_is_terminal = [](int) { return false; };
+    platform.map_file = [](int, int64_t, uint64_t) -> const void* { return nullptr; };
+    ASSERT_TRUE(test::write_file("USER.BBS", c.cut ? whole.substr(0, static_cast<size_t>(c.cut)) : whole));
+    configure();
+    scan_users(config, colours, "USER.BBS", "");
+    const std::map<std::string, Bytes> want = reports();
+    const int32_t want_calls = config.stats_base1;
+    ASSERT_EQ(want.size(), 6u);
+
+    platform.map_file = counting_map;
+    views_mapped = 0;
+    size_calls = 0;
+    cut_to = c.cut;
+    cut_after_size = c.cut_after_size;
+    if (c.cut) platform.file_size = cutting_size;
+    const uint64_t faults = platform.map_faults();
+    ASSERT_TRUE(test::write_file("USER.BBS", whole));
+    configure();
+    scan_users(config, colours, "USER.BBS", "");
+    EXPECT_EQ(value(config.stats_base1), want_calls);
+    EXPECT_TRUE(reports() == want);
+    EXPECT_GE(views_mapped, 1);  // the first view at least
+    if (c.cut) {
+      EXPECT_GE(size_calls, 3);
+    }
+#ifndef _WIN32
+    // Windows refuses a view past the file's end; POSIX maps it, and the
+    // pages it lost are what the scan must have noticed.
+    if (c.cut_after_size) {
+      EXPECT_GT(platform.map_faults(), faults);
+    }
+#else
+    static_cast<void>(faults);
+#endif
   }
 }
 
