@@ -7,6 +7,9 @@
 // stored number would move.
 #pragma once
 
+// The lists keep their hand layout: the formatter does not settle on one.
+// clang-format off
+
 // 0..55; 0..20 carry a column heading.
 #define TARVEX_COLOUR_ELEMENTS(X)                                                                            \
   X(callno)                                                                                                  \
@@ -52,3 +55,4 @@
   X(no)                                                                                                \
   X(name) X(city) X(line) X(baud) X(baudk) X(time) X(onfor) X(calls) X(priv) X(tdnkb) X(dnkb) X(tupkb) \
       X(upkb) X(s) X(baudo) X(wrote) X(nodls) X(nouls) X(leechs) X(drops)
+// clang-format on
