@@ -146,6 +146,13 @@ void dw_pack_line(DisplayWriter& w) {
   w.line_buf.clear();
 }
 
+void dw_put_packed(DisplayWriter& w, const uint8_t* p, size_t n, uint8_t attr) {
+  if (!w.open) return;
+  dw_pack_line(w);
+  w.out_buf.insert(w.out_buf.end(), p, p + n);
+  w.cur_colour = attr;
+}
+
 void dw_end(DisplayWriter& w) {
   if (!w.open) return;
   dw_pack_line(w);

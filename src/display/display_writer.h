@@ -63,6 +63,38 @@ inline void dw_colour(DisplayWriter& w, uint8_t attr) {
   code[2] = attr;
   if (attr == 0x10) code[3] = 0x90;
 }
+// For a report that packs a part of a line itself, the bytes the packer
+// writes: the code for `attr` at `out` (room for 4 bytes), and `n` equal
+// bytes `c` as a run of them is packed (room for n, or 3 for each 255).
+// Each returns the bytes written; inline, as a bar row is a few dozen.
+inline size_t dw_colour_code(uint8_t attr, uint8_t* out) {
+  out[0] = 0x16;
+  out[1] = 0x01;
+  out[2] = attr;
+  if (attr != 0x10) return 3;
+  out[3] = 0x90;
+  return 4;
+}
+inline size_t dw_run_code(uint8_t c, size_t n, uint8_t* out) {
+  uint8_t* o = out;
+  for (; n > 255; n -= 255) {
+    *o++ = 0x19;
+    *o++ = c;
+    *o++ = 255;
+  }
+  if (n >= 4) {
+    *o++ = 0x19;
+    *o++ = c;
+    *o++ = static_cast<uint8_t>(n);
+  } else {
+    for (; n > 0; --n) *o++ = c;
+  }
+  return static_cast<size_t>(o - out);
+}
+// Packs the line so far, then appends `n` bytes packed before (from a point
+// where the line had been packed) to the file; `attr` is the attribute they
+// leave in force.
+void dw_put_packed(DisplayWriter& w, const uint8_t* p, size_t n, uint8_t attr);
 // Appends CR LF and packs the line.
 void dw_newline(DisplayWriter& w);
 // Packs the current line onto out_buf and empties it.  Colour codes stay

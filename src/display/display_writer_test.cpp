@@ -274,6 +274,48 @@ TEST_F(DisplayWriterTest, FailedBeginWritesNothingUntilTheNextBegin) {
                                         "again"));
 }
 
+// A report that packs a part of a line itself must write what the packer
+// would: every run length across the repeat limits, and both kinds of code.
+TEST_F(DisplayWriterTest, RunAndColourCodesAreWhatThePackerWrites) {
+  for (size_t n : {0, 1, 3, 4, 5, 254, 255, 256, 258, 259, 510, 511, 765, 766}) {
+    for (uint8_t c : {uint8_t{' '}, uint8_t{0xC4}}) {
+      const Bytes packed = build([&](DisplayWriter& w) {
+        dw_putc(w, 'x');
+        dw_repeat(w, c, static_cast<int>(n));
+        dw_putc(w, 'y');
+      });
+      uint8_t own[800];
+      Bytes want = "x";
+      want.append(reinterpret_cast<const char*>(own), dw_run_code(c, n, own));
+      want.push_back('y');
+      EXPECT_EQ(show_bytes(want), show_bytes(packed)) << n << " of " << int{c};
+    }
+  }
+  for (uint8_t attr : {uint8_t{0x00}, uint8_t{0x0F}, uint8_t{0x10}, uint8_t{0x16}, uint8_t{0x90}}) {
+    const Bytes packed = build([&](DisplayWriter& w) { dw_colour(w, attr); });
+    uint8_t own[4];
+    const Bytes want(reinterpret_cast<const char*>(own), dw_colour_code(attr, own));
+    EXPECT_EQ(show_bytes(want), show_bytes(packed)) << int{attr};
+  }
+}
+
+// Bytes packed before go in after the line so far is packed, and the
+// colour they leave in force is not coded again.
+TEST_F(DisplayWriterTest, PackedBytesFollowThePackedLineAndSetTheColour) {
+  const Bytes got = build([](DisplayWriter& w) {
+    dw_write(w, "aaaa");
+    const uint8_t part[] = {0x19, 'b', 9, 0x16, 0x01, 0x04};
+    dw_put_packed(w, part, sizeof part, 0x04);
+    dw_colour(w, 0x04);
+    dw_write(w, "cccc");
+    dw_newline(w);
+  });
+  EXPECT_EQ(show_bytes(got), show_bytes("\x19"
+                                        "a\x04\x19"
+                                        "b\x09\x16\x01\x04\x19"
+                                        "c\x04\r\n"));
+}
+
 TEST_F(DisplayWriterTest, EveryFileStartsWithNoColourInForce) {
   build([](DisplayWriter& w) { dw_colour(w, 6); });
   const Bytes got = build([](DisplayWriter& w) { dw_colour(w, 6); });

@@ -1,6 +1,9 @@
 #include "reports/usage_graphs.h"
 
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
@@ -34,38 +37,114 @@ const char* graph_title(const ConfigRecord& config, int graph) {
   return config.usagetitle3;
 }
 
-void draw_bar_row(const ColourTable& colours, DisplayWriter& w, const UsageGraphRow& row) {
-  usage_margin(colours, w);
-  dw_write(w, "\xB3");
-  dw_colour(w, colour_attr(colours, colour::usagelabsides));
-  dw_putc(w, ' ');
-  dw_decimal(w, row.label, 3);  // " %3d", in every row of every graph
-  dw_putc(w, '%');
+// A bar row packed as it is built, as the writer would pack it.  Only
+// blanks and the label's digits ever run to 4 or more there (a bar, a peak
+// or the shade repeats a byte twice at most, and a colour code ends any
+// run): blanks are counted and go out together, the digits run by run, the
+// rest as it stands.  No byte of a row starts a code but the codes.
+struct BarBytes {
+  uint8_t bytes[320];  // 24 cells of a code and 3 bytes each, and the rest
+  size_t size = 0;
+  size_t blanks = 0;   // not yet written
+  uint8_t colour = 0;  // in force after them
+};
+
+void bar_flush(BarBytes& b) {
+  if (b.blanks == 0) return;
+  b.size += dw_run_code(' ', b.blanks, b.bytes + b.size);
+  b.blanks = 0;
+}
+
+void bar_byte(BarBytes& b, uint8_t c) {
+  bar_flush(b);
+  b.bytes[b.size++] = c;
+}
+
+void bar_colour(BarBytes& b, uint8_t attr) {
+  if (attr == b.colour) return;
+  bar_flush(b);
+  b.colour = attr;
+  b.size += dw_colour_code(attr, b.bytes + b.size);
+}
+
+// From the start of the line to the label's "%": what usage_margin, the
+// side and " %3d%" write.  `colour` is the attribute in force before it.
+void build_label(const ColourTable& colours, int64_t label, uint8_t colour, BarBytes* b) {
+  b->size = 0;
+  b->blanks = 0;
+  b->colour = colour;
+  bar_colour(*b, 3);
+  b->blanks += 3;
+  bar_colour(*b, colour_attr(colours, colour::usageborder));
+  bar_byte(*b, box::vertical);
+  bar_colour(*b, colour_attr(colours, colour::usagelabsides));
+  char text[24];
+  const char* end = std::to_chars(text, text + sizeof text, label).ptr;
+  const auto len = static_cast<size_t>(end - text);
+  b->blanks += len < 3 ? 4 - len : 1;  // " %3d"
+  bar_flush(*b);
+  for (const char* p = text; p < end;) {
+    const char* q = p;
+    while (q < end && *q == *p) ++q;
+    b->size += dw_run_code(static_cast<uint8_t>(*p), static_cast<size_t>(q - p), b->bytes + b->size);
+    p = q;
+  }
+  bar_byte(*b, '%');
+}
+
+// From the mark to the line end: what follows the label, and what
+// usage_line_end writes.  `colour` is the attribute in force before it.
+void build_bars(const ColourTable& colours, const UsageGraphRow& row, uint8_t colour, BarBytes* b) {
+  b->size = 0;
+  b->blanks = 0;
+  b->colour = colour;
   if (row.average_mark) {
-    dw_colour(w, colour_attr(colours, colour::usageavgind));
-    dw_write(w, "<* ");
+    bar_colour(*b, colour_attr(colours, colour::usageavgind));
+    bar_byte(*b, '<');
+    bar_byte(*b, '*');
   } else {
-    dw_colour(w, colour_attr(colours, colour::usageaxis));
-    dw_write(w, " \xB3 ");
+    bar_colour(*b, colour_attr(colours, colour::usageaxis));
+    ++b->blanks;
+    bar_byte(*b, box::vertical);
   }
-  dw_colour(w, colour_attr(colours, colour::usageevenbars));
+  ++b->blanks;
+  const uint8_t bars[2] = {colour_attr(colours, colour::usageevenbars),
+                           colour_attr(colours, colour::usageoddbars)};
+  bar_colour(*b, bars[0]);
   for (int h = 0; h < 24; ++h) {
-    bool even = h % 2 == 0;
+    const int odd = h % 2;
     switch (row.cells[h]) {
-      case UsageCell::bar:
-        dw_colour(w, colour_attr(colours, even ? colour::usageevenbars : colour::usageoddbars));
-        dw_write(w, even ? "\xDB\xDB" : "\xDE\xDB\xDD");
+      case UsageCell::bar:  // "\xDB\xDB" even, "\xDE\xDB\xDD" odd
+        bar_colour(*b, bars[odd]);
+        if (odd) bar_byte(*b, 0xDE);
+        bar_byte(*b, 0xDB);
+        bar_byte(*b, odd ? 0xDD : 0xDB);
         break;
-      case UsageCell::peak:
-        dw_colour(w, colour_attr(colours, even ? colour::usageevenbars : colour::usageoddbars));
-        dw_write(w, even ? "\xC4\xC4" : " \xC4 ");
+      case UsageCell::peak:  // "\xC4\xC4" even, " \xC4 " odd
+        bar_colour(*b, bars[odd]);
+        b->blanks += static_cast<size_t>(odd);
+        bar_byte(*b, box::horizontal);
+        if (odd)
+          ++b->blanks;
+        else
+          bar_byte(*b, box::horizontal);
         break;
-      case UsageCell::space: dw_write(w, even ? "  " : "   "); break;
+      case UsageCell::space: b->blanks += static_cast<size_t>(2 + odd); break;
     }
-    if (h == 11) dw_putc(w, ' ');
+    if (h == 11) ++b->blanks;
   }
-  dw_putc(w, ' ');
-  usage_line_end(colours, w);
+  ++b->blanks;
+  bar_colour(*b, colour_attr(colours, colour::usageborder));
+  bar_byte(*b, box::vertical);
+  bar_colour(*b, colour_attr(colours, colour::usageshadow));
+  bar_byte(*b, box::shade);
+  bar_byte(*b, box::shade);
+  bar_byte(*b, '\r');
+  bar_byte(*b, '\n');
+}
+
+bool same_bars(const UsageGraphRow& a, const UsageGraphRow& b) {
+  return a.average_mark == b.average_mark && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0;
 }
 
 void draw_usage_graph(const ConfigRecord& config, const ColourTable& colours, DisplayWriter& w,
@@ -79,7 +158,7 @@ void draw_usage_graph(const ConfigRecord& config, const ColourTable& colours, Di
   usage_title_line(config, colours, w, node ? 27 : 30, subtitle, title);
   usage_box_rule(colours, w);
 
-  for (int i = 0; i < shape.rows; ++i) draw_bar_row(colours, w, shape.row[i]);
+  draw_usage_bars(colours, w, shape);
 
   // The attribute-3 code at the start of these two lines is text: the
   // writer's remembered colour stays what it was.
@@ -100,6 +179,25 @@ void draw_usage_graph(const ConfigRecord& config, const ColourTable& colours, Di
 }
 
 }  // namespace
+
+// A bar row's label leaves the side colour in force, whatever the colour
+// before it: the rest of the row is the same for rows with the same mark
+// and cells.  The label's "%" ends any run and starts no code, so each
+// part packs alone as it would in the line, and a row like the one above
+// copies the rest packed.
+void draw_usage_bars(const ColourTable& colours, DisplayWriter& w, const UsageGraphShape& shape) {
+  const uint8_t sides = colour_attr(colours, colour::usagelabsides);
+  const UsageGraphRow* above = nullptr;
+  BarBytes label, bars;
+  for (int i = 0; i < shape.rows; ++i) {
+    const UsageGraphRow& row = shape.row[i];
+    build_label(colours, row.label, w.cur_colour, &label);
+    dw_put_packed(w, label.bytes, label.size, sides);
+    if (!above || !same_bars(*above, row)) build_bars(colours, row, sides, &bars);
+    dw_put_packed(w, bars.bytes, bars.size, bars.colour);
+    above = &row;
+  }
+}
 
 int usage_graph_rows(int16_t usagelines) { return usagelines < 5 || usagelines > 50 ? 16 : usagelines; }
 
