@@ -1,7 +1,6 @@
 #include "display/report_file.h"
 
 #include <string>
-#include <vector>
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
@@ -110,16 +109,28 @@ void ReportFile::let_go(bool replacing) {
   if (created && !replacing) platform.remove_file(path.c_str());
 }
 
-// Writes the new file whole and puts it in the old one's place; the new
-// file is gone again on every path.
+namespace {
+
+// Copies the file at `from` into `to`; false when a read or a write fails.
+bool copy_file_into(const char* from, Stream* to) {
+  Stream* in = stream_open(from, "rb", Share::deny_none);
+  if (!in) return false;
+  size_t got = 0;
+  for (const unsigned char* p; (p = stream_view(in, stream_view_max, &got)) != nullptr && got > 0;)
+    if (!stream_write(to, p, got)) break;
+  const bool whole = !stream_read_failed(in) && !stream_write_failed(to);
+  stream_close(in);
+  return whole;
+}
+
+}  // namespace
+
+// Writes the rest of the new file and puts it in the old one's place; the
+// new file is gone again on every path.
 bool ReportFile::finish() {
-  dw_pack_line(writer);
-  std::vector<uint8_t> bytes;
-  bytes.swap(writer.out_buf);
   dw_end(writer);
   const std::string temp = stream_path(stream);
-  const bool written =
-      (bytes.empty() || stream_write(stream, bytes.data(), bytes.size())) && stream_sync(stream);
+  const bool written = !stream_write_failed(stream) && stream_sync(stream);
   const bool closed = stream_close(stream);
   stream = nullptr;
   if (!written || !closed) {
@@ -132,8 +143,8 @@ bool ReportFile::finish() {
   let_go(true);
   const OpenError why = replace_with_retry(temp.c_str(), path.c_str(), tries);
   if (why == OpenError::none) return true;
-  platform.remove_file(temp.c_str());
   if (why != OpenError::sharing) {
+    platform.remove_file(temp.c_str());
     log_full(&run_log, "!Error renaming [%s]->[%s].", temp.c_str(), path.c_str());
     return false;
   }
@@ -141,11 +152,14 @@ bool ReportFile::finish() {
   // rather than not at all.
   Stream* s = open_with_retry(path.c_str(), "wbn", Share::deny_all, 0);
   if (!s) {
+    platform.remove_file(temp.c_str());
     log_full(&run_log, "!Error opening [%s].", path.c_str());
     return false;
   }
-  stream_write(s, bytes.data(), bytes.size());
-  return close_data_file(s);
+  const bool copied = copy_file_into(temp.c_str(), s);
+  platform.remove_file(temp.c_str());
+  const bool in_place = close_data_file(s);
+  return copied && in_place;
 }
 
 }  // namespace tarvex
