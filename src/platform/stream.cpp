@@ -220,8 +220,9 @@ bool stream_write(Stream* s, const void* data, size_t n) {
     s->pos += w;
     if (s->pos > s->written_end) s->written_end = s->pos;
   }
+  // An appending stream's writes go to the end wherever that is now; its
+  // position is not asked for after each one.
   s->fd_at = w >= 0 && !s->append ? s->pos : -1;
-  if (s->append) s->pos = platform.file_size(s->fd);
   if (w != static_cast<int64_t>(n)) s->write_failed = true;
   return w == static_cast<int64_t>(n);
 }
