@@ -26,9 +26,13 @@ void timed_pause(int seconds) {
 }
 
 Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t tries) {
-  int32_t retries = tries;
   Stream* s = stream_open(path, mode, share);
-  if (s) return s;
+  return s ? s : retry_after_failed_open(path, mode, share, tries);
+}
+
+Stream* retry_after_failed_open(const char* path, const char* mode, Share share, int32_t tries) {
+  int32_t retries = tries;
+  Stream* s = nullptr;
   log_if_link(path);
   con_out("Waiting ");
   // Only an open that another copy's sharing refused can succeed later; a
@@ -66,8 +70,8 @@ OpenError replace_with_retry(const char* from, const char* to, int32_t tries) {
 namespace {
 
 // `*hopeless` is set when waiting cannot help: the file is no regular one.
+// One that may not be written is refused by the open itself.
 Stream* try_state_file(const char* path, bool* hopeless) {
-  if (!platform.path_writable(path)) return nullptr;
   Stream* s = stream_open(path, "r+bn", Share::deny_all);
   if (!s && stream_open_error() == OpenError::not_regular) *hopeless = true;
   return s;

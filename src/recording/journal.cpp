@@ -104,11 +104,14 @@ bool names_changed = false;
 
 // Opens a data file the journal writes, making it when it is missing.
 Stream* open_for_step(const std::string& name, const char* mode, int32_t timeout) {
-  if (!platform.path_exists(name.c_str())) {
+  const std::string no_link = std::string(mode) + "n";
+  Stream* f = stream_open(name.c_str(), no_link.c_str(), Share::deny_all);
+  if (f) return f;
+  if (stream_open_error() == OpenError::missing) {
     names_changed = true;
     return open_data_file(name.c_str(), "w+bx", Share::deny_all);
   }
-  return open_with_retry(name.c_str(), (std::string(mode) + "n").c_str(), Share::deny_all, timeout);
+  return retry_after_failed_open(name.c_str(), no_link.c_str(), Share::deny_all, timeout);
 }
 
 // On a failed write what the file held goes back, so that readers until
@@ -394,10 +397,12 @@ bool journal_end(StateHold& hold) {
 
 void recover_journal(StateHold& hold, UsageTables& usage) {
   // Without the stored counters the work could not be finished whole.
-  if (hold.blocked || !platform.path_exists(journal_name)) return;
+  if (hold.blocked) return;
   Stream* f = open_data_file(journal_name, "r+b", Share::deny_all);
+  if (!f && stream_open_error() == OpenError::missing) return;
   std::string bytes;
-  if (f) {
+  // An empty one, as every run that finished leaves it, is not read.
+  if (f && stream_size(f) != 0) {
     char buf[65536];
     for (size_t got; (got = stream_read(f, buf, sizeof buf)) > 0;) bytes.append(buf, got);
   }
