@@ -53,19 +53,24 @@ bool set_lock(int fd, off_t at, short type, off_t bytes = 1) {
 
 OpenError last_open_error = OpenError::none;
 
-// What the open's own fstat saw, for a size or time asked for before
+// What an open's own fstat saw, for a size or time asked for before
 // anything else is done with the descriptor: the answer a new fstat would
-// give, as nothing this process did since could tell the two apart.  Any
-// other call on the descriptor, and any wait, forgets it.
+// give, as nothing this process did with the file since could tell the two
+// apart.  Any other call on the descriptor, and any wait, forgets it.
 struct Opened {
-  int fd = -1;
+  bool known = false;
   off_t size = 0;
   struct timespec mtime = {};
 };
-Opened opened;
+constexpr int opened_count = 64;
+Opened opened[opened_count];
+
+const Opened* opened_of(int fd) {
+  return fd >= 0 && fd < opened_count && opened[fd].known ? &opened[fd] : nullptr;
+}
 
 inline void touched(int fd) {
-  if (opened.fd == fd) opened.fd = -1;
+  if (fd >= 0 && fd < opened_count) opened[fd].known = false;
 }
 
 OpenError posix_open_error() { return last_open_error; }
@@ -90,7 +95,6 @@ int posix_open(const char* path, unsigned flags, Share share) {
   if (flags & open_append) oflags |= O_APPEND;
   if (flags & open_new) oflags |= O_CREAT | O_EXCL;
   if (flags & open_no_link) oflags |= O_NOFOLLOW;
-  opened.fd = -1;
   int fd = -1;
   bool can_x = false;  // the descriptor is writable
   if (wr || share != Share::deny_none) {
@@ -98,6 +102,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
     can_x = fd >= 0;
   }
   if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
+  touched(fd);
   if (fd < 0 && errno == ELOOP && (flags & open_no_link)) return open_failed(OpenError::link);
   if (fd < 0) {
     // A socket refuses every open with ENXIO.
@@ -140,7 +145,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
     return open_failed(OpenError::other);
   }
   last_open_error = OpenError::none;
-  if (!(flags & open_truncate)) opened = {fd, st.st_size, st.st_mtim};
+  if (!(flags & open_truncate) && fd < opened_count) opened[fd] = {true, st.st_size, st.st_mtim};
   return fd;
 }
 
@@ -174,15 +179,15 @@ int64_t posix_seek(int fd, int64_t pos) {
 }
 
 int64_t posix_size(int fd) {
-  if (opened.fd == fd) return opened.size;
+  if (const Opened* o = opened_of(fd)) return o->size;
   struct stat st;
   return fstat(fd, &st) == 0 ? st.st_size : -1;
 }
 
 bool posix_mtime(int fd, FileTime* out) {
   struct timespec t;
-  if (opened.fd == fd) {
-    t = opened.mtime;
+  if (const Opened* o = opened_of(fd)) {
+    t = o->mtime;
   } else {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
@@ -380,7 +385,7 @@ uint64_t posix_free_memory() {
 }
 
 void posix_sleep_ms(uint32_t ms) {
-  opened.fd = -1;
+  for (Opened& o : opened) o.known = false;
   std::fflush(stdout);
   struct timespec ts;
   ts.tv_sec = ms / 1000;

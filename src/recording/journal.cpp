@@ -122,11 +122,13 @@ bool write_from_start(const JournalStep& s, bool cut, int32_t timeout) {
     log_full(&run_log, "!Error opening [%s].", s.name.c_str());
     return false;
   }
-  std::string old(cut ? static_cast<size_t>(std::max<int64_t>(stream_size(f), 0)) : s.data.size(), '\0');
+  const int64_t old_size = cut ? stream_size(f) : 0;  // -1: not known
+  std::string old(cut ? static_cast<size_t>(std::max<int64_t>(old_size, 0)) : s.data.size(), '\0');
   old.resize(stream_read(f, old.data(), old.size()));
   bool ok =
       !stream_read_failed(f) && rewrite_in_place(f, s.data.data(), s.data.size(), old.data(), old.size());
-  if (ok && cut && stream_size(f) != static_cast<int64_t>(s.data.size()))
+  // Held deny-all, the file ends where it did or where the write did.
+  if (ok && cut && (old_size < 0 || old_size > static_cast<int64_t>(s.data.size())))
     ok = stream_truncate(f, static_cast<int64_t>(s.data.size()));
   ok = ok && stream_sync(f);
   return close_data_file(f) && ok;
