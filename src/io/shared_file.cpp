@@ -70,8 +70,8 @@ OpenError replace_with_retry(const char* from, const char* to, int32_t tries) {
 namespace {
 
 // `*hopeless` is set when waiting cannot help: the file is no regular one.
-// One that may not be written is refused by the open itself.
 Stream* try_state_file(const char* path, bool* hopeless) {
+  if (!platform.path_writable(path)) return nullptr;
   Stream* s = stream_open(path, "r+bn", Share::deny_all);
   if (!s && stream_open_error() == OpenError::not_regular) *hopeless = true;
   return s;

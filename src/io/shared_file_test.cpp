@@ -166,7 +166,7 @@ TEST_F(SharedFileTest, OpenWithRetryTakesTheFileWhenItIsReleased) {
 TEST_F(SharedFileTest, StateFileWaitCountsDownAndTimesOut) {
   struct Case {
     int32_t count;
-    bool read_only;  // the open is refused although nobody holds the file
+    bool read_only;  // the access test fails although nobody holds the file
     const char* console;
   };
   const std::string round2 = "\r! Waiting for another task ( 2) -\b!\b \b";
@@ -181,12 +181,11 @@ TEST_F(SharedFileTest, StateFileWaitCountsDownAndTimesOut) {
   for (const auto& c : cases) {
     console.clear();
     Stream* holder = nullptr;
-    if (!c.read_only) holder = stream_open("tarvex.cfg", "r+b", Share::deny_all);
+    if (c.read_only)
+      platform.path_writable = [](const char*) { return false; };
+    else
+      holder = stream_open("tarvex.cfg", "r+b", Share::deny_all);
     ASSERT_NE(log_open(&run_log, "run.log", "TVX ", 0, 5, "!+?*$-#: "), nullptr);
-    if (c.read_only) {
-      platform.open_file = [](const char*, unsigned, Share) { return -1; };
-      platform.open_error = [] { return OpenError::other; };
-    }
     EXPECT_EQ(wait_for_state_file("tarvex.cfg", c.count), nullptr);
     const std::string want = c.console ? std::string(c.console) : round2 + round1 + "\n";
     EXPECT_EQ(test::show_bytes(console), test::show_bytes(want)) << "count " << c.count;
@@ -194,8 +193,7 @@ TEST_F(SharedFileTest, StateFileWaitCountsDownAndTimesOut) {
     EXPECT_NE(log.find("! 05 Jun "), std::string::npos);
     EXPECT_NE(log.find(" TVX  Timeout waiting for another task.\r\n"), std::string::npos) << log;
     stream_close(holder);
-    platform.open_file = saved_platform_.open_file;
-    platform.open_error = saved_platform_.open_error;
+    platform.path_writable = saved_platform_.path_writable;
     std::remove("run.log");
   }
 }
