@@ -31,36 +31,18 @@ ReportFile::ReportFile(const char* dir, const char* file, const char* title, uin
     : colours(table), options(opts), kind(k), path(std::string(dir) + file), tries(t) {
   con_out("\xFE %-20s ... ", title);
   log_line(&run_log, "-- %-20s ... ", title);
-  // Held deny-all, as when it was written in place, so that two copies do
-  // not write the same report at once; a report written for the first
-  // time starts as an empty file to hold.  A link is not held: the new
-  // file takes its name.
-  old = stream_open(path.c_str(), "r+bn", Share::deny_all);
-  OpenError why = old ? OpenError::none : stream_open_error();
-  if (why == OpenError::missing) {
-    old = stream_open(path.c_str(), "wbxn", Share::deny_all);
-    created = old != nullptr;
-    why = old ? OpenError::none : stream_open_error();
-  }
-  if (why == OpenError::other) {
-    show_open_failed(path);
-    return;
-  }
-  if (why == OpenError::sharing) {
-    old = open_with_retry(path.c_str(), "r+bn", Share::deny_all, tries);
-    if (!old) {
-      log_append(&run_log, "  on file [%s]", path.c_str());
-      log_full(&run_log, "!Error opening [%s].", path.c_str());
-      return;
-    }
-  }
+  // The old file is not held while the new one is made: reports are
+  // written only by the run holding the state file, so no other copy
+  // writes the same one meanwhile, and the new file takes the old one's
+  // place in one step.
   std::string temp;
-  stream = stream_create_temp(path.c_str(), created ? nullptr : path.c_str(), &temp);
+  stream = stream_create_temp(path.c_str(), path.c_str(), &temp);
   if (!stream) {
-    const bool no_dir = stream_open_error() == OpenError::missing;
-    let_go(false);
+    // No directory to create it in, or one in the report's place.
+    const OpenError why = stream_open_error();
     show_open_failed(path);
-    if (!no_dir) log_full(&run_log, "!Error creating [%s].", temp.c_str());
+    if (why != OpenError::missing && why != OpenError::not_regular)
+      log_full(&run_log, "!Error creating [%s].", temp.c_str());
     return;
   }
   dw_begin(writer, stream);
@@ -101,14 +83,6 @@ ReportFile::~ReportFile() {
   log_append(&run_log, "-Ok.");
 }
 
-// Closes the old file; one that this report created, empty, goes again
-// unless the new one is to take its place.
-void ReportFile::let_go(bool replacing) {
-  close_data_file(old);
-  old = nullptr;
-  if (created && !replacing) platform.remove_file(path.c_str());
-}
-
 namespace {
 
 // Copies the file at `from` into `to`; false when a read or a write fails.
@@ -135,12 +109,9 @@ bool ReportFile::finish() {
   stream = nullptr;
   if (!written || !closed) {
     log_full(&run_log, written ? "!Error closing [%s]." : "!Error writing [%s].", temp.c_str());
-    let_go(false);
     platform.remove_file(temp.c_str());
     return false;
   }
-  // Let go first: an open old file cannot be replaced on Windows.
-  let_go(true);
   const OpenError why = replace_with_retry(temp.c_str(), path.c_str(), tries);
   if (why == OpenError::none) return true;
   if (why != OpenError::sharing) {
