@@ -158,12 +158,7 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
   reset_config(config);
   if (keep_run_state) {
     config.last_run = stored.last_run;
-    config.stats_since = stored.stats_since;
-    config.stats_base1 = stored.stats_base1;
-    config.stats_base2 = stored.stats_base2;
-    config.stats_base3 = stored.stats_base3;
-    config.recorded_total = stored.recorded_total;
-    config.new_users_total = stored.new_users_total;
+    copy_run_state(config, stored);
   }
   compile_control(config, colours);
   report_missing_control();
