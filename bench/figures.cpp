@@ -41,7 +41,7 @@ int runs = 9;
 
 struct Timing {
   double ms = 0;              // median wall time
-  long max_rss = 0;           // largest ru_maxrss of the runs, KiB
+  long max_rss = 0;           // peak resident memory of a run, KiB
   bool ok = true;             // every run exited with 0
   std::vector<double> walls;  // every run's wall time, in the order of the rounds
 };
@@ -58,6 +58,20 @@ struct Command {
   bool no_sync = false;   // fsync and fdatasync return at once (LD_PRELOAD)
 };
 
+// The peak resident memory of one more run of `c` (KiB), through a small
+// launcher: timed runs start straight from the bench, whose own memory
+// their peak would include.  0 when it could not be told.
+long peak_rss(const Command& c) {
+  const std::string out = c.dir + "/.peak-rss";
+  std::vector<std::string> argv = {TARVEX_PEAK_RSS, out};
+  argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+  if (c.restore) restore_snapshot(c.dir, *c.restore);
+  run_child(argv, c.dir, c.now, c.terminal, c.no_sync ? TARVEX_NOSYNC_LIBRARY : nullptr);
+  const long kib = std::atol(read_whole(out).c_str());
+  std::remove(out.c_str());
+  return kib;
+}
+
 std::vector<Timing> time_in_turns(const std::vector<Command>& cmds, int rounds) {
   std::vector<std::vector<double>> walls(cmds.size());
   std::vector<Timing> out(cmds.size());
@@ -67,13 +81,13 @@ std::vector<Timing> time_in_turns(const std::vector<Command>& cmds, int rounds) 
       if (c.restore && !restore_snapshot(c.dir, *c.restore)) out[i].ok = false;
       ChildRun r = run_child(c.argv, c.dir, c.now, c.terminal, c.no_sync ? TARVEX_NOSYNC_LIBRARY : nullptr);
       walls[i].push_back(r.wall_ms);
-      if (r.max_rss_kb > out[i].max_rss) out[i].max_rss = r.max_rss_kb;
       if (!r.ok) out[i].ok = false;
     }
   }
   for (size_t i = 0; i < cmds.size(); ++i) {
     out[i].ms = median(walls[i]);
     out[i].walls = walls[i];
+    out[i].max_rss = peak_rss(cmds[i]);
   }
   return out;
 }
