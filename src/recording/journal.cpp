@@ -87,12 +87,7 @@ JournalRunState run_state_of(const StateHold& hold) {
   const ConfigRecord& config = *hold.config;
   JournalRunState rs;
   rs.last_run = hold.last_run;
-  rs.stats_since = config.stats_since;
-  rs.stats_base1 = config.stats_base1;
-  rs.stats_base2 = config.stats_base2;
-  rs.stats_base3 = config.stats_base3;
-  rs.recorded_total = config.recorded_total;
-  rs.new_users_total = config.new_users_total;
+  copy_run_state(rs, config);
   rs.has_state = hold.write_back ? 1 : 0;
   return rs;
 }
@@ -440,12 +435,7 @@ void recover_journal(StateHold& hold, UsageTables& usage) {
   ConfigRecord& config = *hold.config;
   if (rs.has_state) {
     config.last_run = rs.last_run;
-    config.stats_since = rs.stats_since;
-    config.stats_base1 = rs.stats_base1;
-    config.stats_base2 = rs.stats_base2;
-    config.stats_base3 = rs.stats_base3;
-    config.recorded_total = rs.recorded_total;
-    config.new_users_total = rs.new_users_total;
+    copy_run_state(config, rs);
   }
   hold.last_run = config.last_run;
   bool ok;
