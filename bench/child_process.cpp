@@ -14,7 +14,7 @@
 namespace tarvex::bench {
 
 ChildRun run_child(const std::vector<std::string>& argv, const std::string& dir, const char* now,
-                   bool terminal) {
+                   bool terminal, const char* preload) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -33,6 +33,7 @@ ChildRun run_child(const std::vector<std::string>& argv, const std::string& dir,
       setenv("TARVEX_NOW", now, 1);
     else
       unsetenv("TARVEX_NOW");
+    if (preload) setenv("LD_PRELOAD", preload, 1);
     execv(args[0], args.data());
     _exit(127);
   }

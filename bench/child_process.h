@@ -17,9 +17,9 @@ struct ChildRun {
 // Runs `argv` in directory `dir` with stdout and stderr on /dev/null, or,
 // with `terminal`, on a pseudo-terminal whose output this process reads
 // and drops as a terminal would show it.  `now`, when given, is passed as
-// TARVEX_NOW.
+// TARVEX_NOW; `preload`, when given, as LD_PRELOAD.
 ChildRun run_child(const std::vector<std::string>& argv, const std::string& dir, const char* now = nullptr,
-                   bool terminal = false);
+                   bool terminal = false, const char* preload = nullptr);
 
 // The median of `values` (0 when empty).
 double median(std::vector<double> values);

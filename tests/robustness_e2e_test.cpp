@@ -1019,18 +1019,32 @@ const Case cases[] = {
        recorded(b);
        EXPECT_FALSE(file_exists(b.out + "tx_today.bbs"));
      }},
+    // Another open holding the old report, as the BBS showing it: where an
+    // open file can be replaced the new report takes its place and the
+    // holder goes on reading the old one whole; Windows refuses the
+    // replace, and after the waits the writing in place, so the old one
+    // stays there.
     {"ReportFileLocked",
      [](Bbs& b) {
        write_file(b.out + "tx_today.bbs", "earlier report");
        b.hold(b.out + "tx_today.bbs");
      },
      0,
-     {"Timeout on file [", "/out/tx_today.bbs]", "Last Callers         ... Ok."},
+#ifdef _WIN32
+     {"Timeout", "/out/tx_today.bbs]", "Last Callers         ... Ok."},
      [](const Bbs& b) {
        recorded(b);
        EXPECT_EQ(read_file(b.out + "tx_today.bbs"), "earlier report");
        EXPECT_TRUE(report_written(b, "tx_lastc.bbs"));
      }},
+#else
+     {"Today's Callers      ... Ok.", "Last Callers         ... Ok."},
+     [](const Bbs& b) {
+       recorded(b);
+       EXPECT_EQ(read_file(b.out + "tx_today.bbs").substr(0, 1), "\x0C");
+       EXPECT_TRUE(report_written(b, "tx_lastc.bbs"));
+     }},
+#endif
     {"ReportFileIsADirectory",
      [](Bbs& b) { ::mkdir((b.out + "tx_today.bbs").c_str(), 0777); },
      0,

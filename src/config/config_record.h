@@ -130,6 +130,20 @@ static_assert(offsetof(ConfigRecord, repprivilshowrealname) == 0x7F9);
 static_assert(offsetof(ConfigRecord, newusermask) == 0x7FF);
 static_assert(offsetof(ConfigRecord, callprivilnewb) == 0x814);
 
+// The run state beside `last_run`: what the runs count and the statistics
+// baselines, as opposed to the settings the control file compiles.  Kept
+// over an upgrade and carried by each journal step, so it is copied
+// between records of either kind by this one list.
+template <class To, class From>
+void copy_run_state(To& to, const From& from) {
+  to.stats_since = from.stats_since;
+  to.stats_base1 = from.stats_base1;
+  to.stats_base2 = from.stats_base2;
+  to.stats_base3 = from.stats_base3;
+  to.recorded_total = from.recorded_total;
+  to.new_users_total = from.new_users_total;
+}
+
 constexpr int colour_count = 56;
 using ColourTable = uint16_t[colour_count];
 static_assert(sizeof(ColourTable) == 112);

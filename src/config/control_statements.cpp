@@ -297,7 +297,13 @@ bool option_keyword(ControlReader* r, int n) {
 
 }  // namespace
 
-void next_token(ControlReader* r) { read_token(current_source(r), &r->token); }
+void next_token(ControlReader* r) {
+  read_token(current_source(r), &r->token);
+  if (r->token.cut)
+    control_problem(r, r->token.line, ControlSeverity::warning,
+                    "a word of more than %d characters: tarvex keeps its first %d",
+                    static_cast<int>(token_max), static_cast<int>(token_max));
+}
 
 uint32_t parse_keys(const char* letters) {
   uint32_t keys = 0;

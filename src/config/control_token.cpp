@@ -33,6 +33,7 @@ void source_begin(ControlSource* src, Stream* file) {
 void clear_token(ControlToken* tok) {
   tok->text[0] = '\0';
   tok->length = 0;
+  tok->cut = false;
 }
 
 void read_token(ControlSource* src, ControlToken* tok) {
@@ -58,6 +59,7 @@ void read_token(ControlSource* src, ControlToken* tok) {
   c = next_byte(src);
   if (c == -1 || is_space(c)) return;
   while (c != -1 && !is_space(c)) c = next_byte(src);
+  tok->cut = true;
   log_full(&run_log, "?Control file token too long @ line %d, cut to %d characters", tok->line,
            static_cast<int>(token_max));
 }

@@ -24,6 +24,7 @@ struct ControlToken {
   // token of NUL bytes still counts as a token.
   uint16_t length;
   int32_t line;  // line on which the token begins
+  bool cut;      // it went on past the bytes stored
 };
 
 // Starts reading `file` (may be nullptr: reads as an empty file).

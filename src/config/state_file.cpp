@@ -84,6 +84,20 @@ void reset_config(ConfigRecord& config) {
   config.usagedays3 = 90;
 }
 
+namespace {
+
+// The stored records may be sound, only not readable now: the run makes
+// do with fresh ones and leaves the file (and its counters) alone.
+bool unreadable_state(ConfigRecord& config, ColourTable& colours) {
+  log_full(&run_log, "!Error reading [%s].", state_file_name);
+  reset_config(config);
+  compile_control(config, colours);
+  report_missing_control();
+  return false;
+}
+
+}  // namespace
+
 bool check_state(const char* program, Stream* state, bool created, bool scan_requested, ConfigRecord& config,
                  ColourTable& colours) {
   FileTime state_time;
@@ -102,6 +116,10 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
       reset = true;
       unsigned char colour_bytes[sizeof(ColourTable)];
       keep_run_state = !created && read_records(state, colour_bytes, &stored);
+      if (!created && !keep_run_state && stream_read_failed(state)) {
+        close_data_file(exe);
+        return unreadable_state(config, colours);
+      }
     }
     close_data_file(exe);
   } else {
@@ -120,15 +138,7 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
       log_full(&run_log, "!Error opening control file %s", control_file_name);
     }
     if (!load_records(state, config, colours)) {
-      if (stream_read_failed(state)) {
-        // The stored records may be sound, only not readable now: this
-        // run makes do with fresh ones and leaves the file alone.
-        log_full(&run_log, "!Error reading [%s].", state_file_name);
-        reset_config(config);
-        compile_control(config, colours);
-        report_missing_control();
-        return false;
-      }
+      if (stream_read_failed(state)) return unreadable_state(config, colours);
       // Lengths this program never writes: nothing in the file can be
       // trusted, so start over as for a new state file.
       log_full(&run_log, "?Config file [%s] is damaged, resetting", state_file_name);
@@ -158,12 +168,7 @@ bool check_state(const char* program, Stream* state, bool created, bool scan_req
   reset_config(config);
   if (keep_run_state) {
     config.last_run = stored.last_run;
-    config.stats_since = stored.stats_since;
-    config.stats_base1 = stored.stats_base1;
-    config.stats_base2 = stored.stats_base2;
-    config.stats_base3 = stored.stats_base3;
-    config.recorded_total = stored.recorded_total;
-    config.new_users_total = stored.new_users_total;
+    copy_run_state(config, stored);
   }
   compile_control(config, colours);
   report_missing_control();

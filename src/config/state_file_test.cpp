@@ -51,13 +51,15 @@ class StateFileTest : public test::InTempDir {
   }
 
   // Runs check_state on the state file as it is on disk; returns the log.
-  std::string check(bool created = false, bool scan = false, const char* program = "prog",
-                    int16_t level = 9) {
+  // `write_back` gets what check_state answers.
+  std::string check(bool created = false, bool scan = false, const char* program = "prog", int16_t level = 9,
+                    bool* write_back = nullptr) {
     std::remove("run.log");
     EXPECT_NE(log_open(&run_log, "run.log", "TVX ", 0, level, "!+?*$-#: "), nullptr);
     Stream* s = stream_open(state_file_name, "r+b", Share::deny_all);
     EXPECT_NE(s, nullptr);
-    check_state(program, s, created, scan, config, colours);
+    const bool answer = check_state(program, s, created, scan, config, colours);
+    if (write_back) *write_back = answer;
     stream_close(s);
     log_close(&run_log);
     return test::read_file("run.log");
@@ -121,16 +123,18 @@ TEST_F(StateFileTest, ResetGivesTheDefaults) {
   EXPECT_EQ(+config.callprivilhidden.level, 0);
 }
 
-// Reads of the control file fail (through the seam); everything else works.
+// Reads of one file (`failing_path`) fail through the seam; everything
+// else works.
 Platform native;
-int control_fd = -1;
-int open_noting_control(const char* path, unsigned flags, Share share) {
+const char* failing_path = nullptr;
+int failing_fd = -1;
+int open_noting_failing(const char* path, unsigned flags, Share share) {
   const int fd = native.open_file(path, flags, share);
-  if (std::string(path) == control_file_name) control_fd = fd;
+  if (std::string(path) == failing_path) failing_fd = fd;
   return fd;
 }
-int64_t read_failing_control(int fd, void* buf, uint64_t n) {
-  return fd == control_fd ? -1 : native.read_file(fd, buf, n);
+int64_t read_failing(int fd, void* buf, uint64_t n) {
+  return fd == failing_fd ? -1 : native.read_file(fd, buf, n);
 }
 
 // A changed control file that could not be read is read by the next run,
@@ -141,8 +145,9 @@ TEST_F(StateFileTest, ControlFileThatCouldNotBeReadIsReadNextTime) {
   ASSERT_TRUE(test::write_file(control_file_name, "bbsname Edited\r\n"));
   ASSERT_TRUE(test::set_mtime(control_file_name, t0 + 10));
   native = platform;
-  platform.open_file = open_noting_control;
-  platform.read_file = read_failing_control;
+  failing_path = control_file_name;
+  platform.open_file = open_noting_failing;
+  platform.read_file = read_failing;
   std::string log = check();
   platform = native;
   EXPECT_TRUE(has(log, "Control file changed, updating config.")) << log;
@@ -282,6 +287,27 @@ TEST_F(StateFileTest, MissingControlFileKeepsTheStoredRecords) {
 
 // A state file this program did not write must not be read into (or past)
 // the records: it is reported and reset as a new one.
+// A stored record that cannot be read now may still be sound: the run
+// makes do with fresh settings and writes nothing back, whether or not the
+// program file is newer, so the counters survive the bad moment.
+TEST_F(StateFileTest, UnreadableStateFileIsNotWrittenBack) {
+  for (const bool newer_program : {false, true}) {
+    write_good_state();
+    ASSERT_TRUE(test::set_mtime(state_file_name, t0));
+    ASSERT_TRUE(test::set_mtime("prog", newer_program ? t0 + 50 : t0 - 100));
+    native = platform;
+    failing_path = state_file_name;
+    platform.open_file = open_noting_failing;
+    platform.read_file = read_failing;
+    bool write_back = true;
+    const std::string log = check(false, false, "prog", 9, &write_back);
+    platform = native;
+    EXPECT_TRUE(has(log, "Error reading [tarvex.cfg].")) << newer_program << "\n" << log;
+    EXPECT_FALSE(write_back) << newer_program;
+    EXPECT_TRUE(was_reset()) << newer_program;
+  }
+}
+
 TEST_F(StateFileTest, DamagedStateFileIsReset) {
   const std::string colours_part(112, '\x11');
   const std::string config_part(4000, '\x22');

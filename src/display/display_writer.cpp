@@ -12,13 +12,87 @@ constexpr uint8_t avt_attr = 0x16;    // 0x16 0x01 a
 constexpr uint8_t avt_repeat = 0x19;  // 0x19 c n
 constexpr int max_run = 255;
 
-// Length of the colour code starting at line[i], 0 when none starts there.
-size_t code_length(const std::vector<uint8_t>& line, size_t i) {
-  const size_t n = line.size();
+// Length of the colour code starting at line[i] of the n bytes of `line`,
+// 0 when none starts there.
+size_t code_length(const uint8_t* line, size_t n, size_t i) {
   if (line[i] != avt_attr || i + 1 >= n || line[i + 1] != 0x01) return 0;
   if (i + 2 >= n) return 2;  // cut short at the end of the line: copied as it is
   if (line[i + 2] == 0x10 && i + 3 < n && line[i + 3] == 0x90) return 4;
   return 3;
+}
+
+// The packed line is never longer than the line: a run of 4 or more
+// becomes 3 bytes, a run of 256 or more one code per 255, and codes are
+// copied as they stand.  So `n` bytes free at `o` take it.
+// Bars and frames change colour every few bytes: most bytes start no run
+// of 4, which one 4-byte comparison tells, and go out one by one.
+uint8_t* pack(const uint8_t* in, size_t n, uint8_t* o) {
+  size_t i = 0;
+  while (i < n) {
+    const uint8_t c = in[i];
+    if (c != avt_attr) {
+      uint32_t four = 0;
+      if (i + 4 <= n) std::memcpy(&four, in + i, 4);
+      if (four != c * 0x01010101u) {
+        *o++ = c;  // a run of 3 or fewer from here: it goes out as it is
+        ++i;
+        continue;
+      }
+    } else if (size_t k = code_length(in, n, i)) {
+      // Two to four bytes: copied one by one, not through a copy call.
+      for (size_t b = 0; b < k; ++b) o[b] = in[i + b];
+      o += k;
+      i += k;
+      continue;
+    }
+    size_t j = i + 1;
+    // Only a run of the code byte itself can run into a code.
+    if (c == avt_attr)
+      while (j < n && in[j] == c && code_length(in, n, j) == 0) ++j;
+    else
+      while (j < n && in[j] == c) ++j;
+    size_t run = j - i;
+    for (; run > static_cast<size_t>(max_run); run -= max_run) {
+      *o++ = avt_repeat;
+      *o++ = c;
+      *o++ = static_cast<uint8_t>(max_run);
+    }
+    if (run >= 4) {
+      *o++ = avt_repeat;
+      *o++ = c;
+      *o++ = static_cast<uint8_t>(run);
+    } else {
+      for (; run > 0; --run) *o++ = c;
+    }
+    i = j;
+  }
+  return o;
+}
+
+// Hands the block to the file unless a write failed before.
+void write_block(DisplayWriter& w) {
+  PackedBlock& b = w.out_buf;
+  if (b.used > 0 && !stream_write_failed(w.file)) stream_write(w.file, b.bytes.get(), b.used);
+  b.used = 0;
+}
+
+// Room for `n` more bytes in the block: the full part goes to the file
+// first, and a line longer than the block gets a block of its own size.
+uint8_t* room_for(DisplayWriter& w, size_t n) {
+  PackedBlock& b = w.out_buf;
+  if (b.capacity - b.used < n) {
+    write_block(w);
+    if (b.capacity < n) {
+      b.bytes = std::make_unique_for_overwrite<uint8_t[]>(n);
+      b.capacity = n;
+    }
+  }
+  return b.bytes.get() + b.used;
+}
+
+void pack_into_block(DisplayWriter& w, const uint8_t* in, size_t n) {
+  uint8_t* o = room_for(w, n);
+  w.out_buf.used += static_cast<size_t>(pack(in, n, o) - o);
 }
 
 }  // namespace
@@ -30,9 +104,13 @@ int dw_begin(DisplayWriter& w, Stream* s) {
   w.cur_colour = 255;
   w.open = false;
   if (!s) return 0;
-  // Enough for the usual file, so its lines are not built in a dozen
-  // reallocations each time; the buffers still grow as a file needs.
-  w.out_buf.reserve(4096);
+  // Left as it comes: every byte of it is written before it is read.
+  if (w.out_buf.capacity < dw_block_size) {
+    w.out_buf.bytes = std::make_unique_for_overwrite<uint8_t[]>(dw_block_size);
+    w.out_buf.capacity = dw_block_size;
+  }
+  // Enough for the usual line, so it is not built in a few reallocations
+  // each time; the buffer still grows as a line needs.
   w.line_buf.reserve(256);
   w.file = s;
   w.open = true;
@@ -88,76 +166,36 @@ void dw_newline(DisplayWriter& w) {
   dw_pack_line(w);
 }
 
-// The packed line is never longer than the line: a run of 4 or more
-// becomes 3 bytes, a run of 256 or more one code per 255, and codes are
-// copied as they stand.  So it is written in place behind out_buf's end.
-// Bars and frames change colour every few bytes: most bytes start no run
-// of 4, which one 4-byte comparison tells, and go out one by one.
-void dw_pack_line(DisplayWriter& w) {
+void dw_line(DisplayWriter& w, const uint8_t* bytes, size_t n) {
   if (!w.open) return;
-  const std::vector<uint8_t>& line = w.line_buf;
-  const uint8_t* in = line.data();
-  const size_t n = line.size();
-  std::vector<uint8_t>& out = w.out_buf;
-  const size_t start = out.size();
-  out.resize(start + n);
-  uint8_t* o = out.data() + start;
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t c = in[i];
-    if (c != avt_attr) {
-      uint32_t four = 0;
-      if (i + 4 <= n) std::memcpy(&four, in + i, 4);
-      if (four != c * 0x01010101u) {
-        *o++ = c;  // a run of 3 or fewer from here: it goes out as it is
-        ++i;
-        continue;
-      }
-    } else if (size_t k = code_length(line, i)) {
-      // Two to four bytes: copied one by one, not through a copy call.
-      for (size_t b = 0; b < k; ++b) o[b] = in[i + b];
-      o += k;
-      i += k;
-      continue;
-    }
-    size_t j = i + 1;
-    // Only a run of the code byte itself can run into a code.
-    if (c == avt_attr)
-      while (j < n && in[j] == c && code_length(line, j) == 0) ++j;
-    else
-      while (j < n && in[j] == c) ++j;
-    size_t run = j - i;
-    for (; run > static_cast<size_t>(max_run); run -= max_run) {
-      *o++ = avt_repeat;
-      *o++ = c;
-      *o++ = static_cast<uint8_t>(max_run);
-    }
-    if (run >= 4) {
-      *o++ = avt_repeat;
-      *o++ = c;
-      *o++ = static_cast<uint8_t>(run);
-    } else {
-      for (; run > 0; --run) *o++ = c;
-    }
-    i = j;
+  if (!w.line_buf.empty()) {
+    w.line_buf.insert(w.line_buf.end(), bytes, bytes + n);
+    dw_pack_line(w);
+    return;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
-  // The line is gone once packed, so it can never be packed twice.
-  w.line_buf.clear();
+  pack_into_block(w, bytes, n);
 }
 
-void dw_put_packed(DisplayWriter& w, const uint8_t* p, size_t n, uint8_t attr) {
+LinePacker lp_begin(DisplayWriter& w, size_t max) { return {room_for(w, max + 2), w.cur_colour, 0, 0}; }
+
+void lp_end(DisplayWriter& w, LinePacker& p) {
+  if (p.run > 0) lp_flush(p);
+  w.out_buf.used = static_cast<size_t>(p.o - w.out_buf.bytes.get());
+  w.cur_colour = p.colour;
+}
+
+void dw_pack_line(DisplayWriter& w) {
   if (!w.open) return;
-  dw_pack_line(w);
-  w.out_buf.insert(w.out_buf.end(), p, p + n);
-  w.cur_colour = attr;
+  pack_into_block(w, w.line_buf.data(), w.line_buf.size());
+  // The line is gone once packed, so it can never be packed twice.
+  w.line_buf.clear();
 }
 
 void dw_end(DisplayWriter& w) {
   if (!w.open) return;
   dw_pack_line(w);
-  if (!w.out_buf.empty()) stream_write(w.file, w.out_buf.data(), w.out_buf.size());
-  std::vector<uint8_t>().swap(w.out_buf);
+  write_block(w);
+  w.out_buf = PackedBlock();
   std::vector<uint8_t>().swap(w.line_buf);
   w.file = nullptr;
   w.open = false;

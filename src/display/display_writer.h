@@ -1,6 +1,7 @@
-// The display-file writer: builds one Maximus display file in memory, line
-// by line, packs each finished line with AVATAR repeat codes and writes the
-// whole file with a single write.
+// The display-file writer: builds one Maximus display file line by line,
+// packs each finished line with AVATAR repeat codes into a block of fixed
+// size and hands the block to the file each time it fills, so that memory
+// stays the same however long the file.
 //
 // Encoding: 0x16 0x01 a sets attribute a (a = 0x10 is written 0x10 0x90);
 // 0x19 c n repeats byte c n times (4..255); lines end in CR LF.
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/printf_format.h"
@@ -15,8 +17,23 @@
 
 namespace tarvex {
 
+// Packed bytes not yet written.  Kept below the size from which the
+// allocator maps memory of its own, so that a report costs no system calls
+// for its buffer.
+constexpr size_t dw_block_size = 64 * 1024;
+
+struct PackedBlock {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t used = 0;
+  size_t capacity = 0;
+  size_t size() const { return used; }
+  bool empty() const { return used == 0; }
+  void clear() { used = 0; }
+  const uint8_t* data() const { return bytes.get(); }
+};
+
 struct DisplayWriter {
-  std::vector<uint8_t> out_buf;   // the packed file so far
+  PackedBlock out_buf;            // packed lines not yet handed to the file
   std::vector<uint8_t> line_buf;  // the current line, unpacked
   Stream* file = nullptr;         // owned by the caller
   uint8_t cur_colour = 255;       // last attribute coded; 255 none yet
@@ -24,8 +41,10 @@ struct DisplayWriter {
 };
 
 // Starts a file on `s`.  Returns 1, or 0 when `s` is null; all other dw_
-// calls do nothing while no file is begun.  The buffers grow as
-// the file needs: no line or file size is too large.
+// calls do nothing while no file is begun.  The line buffer grows as a
+// line needs, and a line longer than a block gets a block of its size: no
+// line or file size is too large.  A write that fails is remembered by
+// the stream (stream_write_failed); nothing more is written after it.
 int dw_begin(DisplayWriter& w, Stream* s);
 
 // The three calls every report makes for nearly every byte are inline: a
@@ -63,44 +82,125 @@ inline void dw_colour(DisplayWriter& w, uint8_t attr) {
   code[2] = attr;
   if (attr == 0x10) code[3] = 0x90;
 }
-// For a report that packs a part of a line itself, the bytes the packer
-// writes: the code for `attr` at `out` (room for 4 bytes), and `n` equal
-// bytes `c` as a run of them is packed (room for n, or 3 for each 255).
-// Each returns the bytes written; inline, as a bar row is a few dozen.
-inline size_t dw_colour_code(uint8_t attr, uint8_t* out) {
-  out[0] = 0x16;
-  out[1] = 0x01;
-  out[2] = attr;
-  if (attr != 0x10) return 3;
-  out[3] = 0x90;
-  return 4;
+// Writes the code that sets `attr` at `at` unless `*cur` is `attr`
+// already, as dw_colour does, for a line put together in a buffer of its
+// own; returns the end of what it wrote (at most 4 bytes).
+inline uint8_t* dw_colour_code(uint8_t* at, uint8_t* cur, uint8_t attr) {
+  if (attr == *cur) return at;
+  *cur = attr;
+  at[0] = 0x16;
+  at[1] = 0x01;
+  at[2] = attr;
+  if (attr != 0x10) return at + 3;
+  at[3] = 0x90;
+  return at + 4;
 }
-inline size_t dw_run_code(uint8_t c, size_t n, uint8_t* out) {
-  uint8_t* o = out;
-  for (; n > 255; n -= 255) {
-    *o++ = 0x19;
-    *o++ = c;
-    *o++ = 255;
-  }
-  if (n >= 4) {
-    *o++ = 0x19;
-    *o++ = c;
-    *o++ = static_cast<uint8_t>(n);
-  } else {
-    for (; n > 0; --n) *o++ = c;
-  }
-  return static_cast<size_t>(o - out);
-}
-// Packs the line so far, then appends `n` bytes packed before (from a point
-// where the line had been packed) to the file; `attr` is the attribute they
-// leave in force.
-void dw_put_packed(DisplayWriter& w, const uint8_t* p, size_t n, uint8_t attr);
 // Appends CR LF and packs the line.
 void dw_newline(DisplayWriter& w);
-// Packs the current line onto out_buf and empties it.  Colour codes stay
-// whole; runs of 4 or more equal bytes become 0x19 c n, n at most 255.
+// Appends the `n` bytes of `bytes`, a line up to and with its CR LF, and
+// packs the line: what dw_write and dw_newline would do, without the copy
+// into the line buffer.  Colour codes in it come from dw_colour_code with
+// &w.cur_colour.
+void dw_line(DisplayWriter& w, const uint8_t* bytes, size_t n);
+// A line packed as it is put together, for the lines a report writes many
+// times over: codes and runs go straight into the block, and the padding
+// is never spelt out byte by byte.  The bytes are those dw_pack_line makes
+// of the same line as long as every 0x16 in it starts a colour code, that
+// is, no text put in holds a 0x16.  The packer's state is a value of the
+// caller's, so that the compiler keeps it in registers.
+struct LinePacker {
+  uint8_t* o;
+  uint8_t colour;  // in force
+  uint8_t run_byte;
+  size_t run;  // of run_byte, not written yet
+};
+
+// Begins a line of at most `max` bytes unpacked (the packed line is never
+// longer), with room for 2 bytes more: a block too full to take it is
+// handed to the file first.  The
+// line buffer must be empty and the file begun.
+LinePacker lp_begin(DisplayWriter& w, size_t max);
+
+// Writes `n` bytes `c`, or the codes for them, as dw_pack_line would:
+// codes of up to 255, the last 3 or fewer bytes as they are.
+inline uint8_t* lp_run_out(uint8_t* o, uint8_t c, size_t n) {
+  for (; n > 255; n -= 255) {
+    o[0] = 0x19;
+    o[1] = c;
+    o[2] = 255;
+    o += 3;
+  }
+  if (n >= 4) {
+    o[0] = 0x19;
+    o[1] = c;
+    o[2] = static_cast<uint8_t>(n);
+    return o + 3;
+  }
+  for (; n > 0; --n) *o++ = c;
+  return o;
+}
+// Most runs are of a byte or two: those are stored as three, of which
+// only they count (the room of lp_begin allows for the two more).
+inline void lp_flush(LinePacker& p) {
+  if (p.run < 4) {
+    p.o[0] = p.o[1] = p.o[2] = p.run_byte;
+    p.o += p.run;
+  } else {
+    p.o = lp_run_out(p.o, p.run_byte, p.run);
+  }
+  p.run = 0;
+}
+inline void lp_repeat(LinePacker& p, uint8_t c, size_t n) {
+  if (n == 0) return;
+  if (p.run > 0 && p.run_byte != c) lp_flush(p);
+  p.run_byte = c;
+  p.run += n;
+}
+inline void lp_colour(LinePacker& p, uint8_t attr) {
+  if (attr == p.colour) return;
+  if (p.run > 0) lp_flush(p);
+  p.o = dw_colour_code(p.o, &p.colour, attr);
+}
+// The `n` bytes of `s`: the runs inside packed, the last one left pending
+// since what comes next may go on with it.  Bytes that start no run of 4
+// go out one by one, as dw_pack_line lets them.
+inline void lp_write(LinePacker& p, const uint8_t* s, size_t n) {
+  if (n == 0) return;
+  size_t i = 0;
+  if (p.run > 0) {
+    while (i < n && s[i] == p.run_byte) ++i;
+    p.run += i;
+    if (i == n) return;
+    lp_flush(p);
+  }
+  const uint8_t last = s[n - 1];
+  size_t k = n - 1;
+  while (k > i && s[k - 1] == last) --k;
+  uint8_t* o = p.o;
+  while (i < k) {
+    const uint8_t c = s[i];
+    if (i + 4 > k || s[i + 1] != c || s[i + 2] != c || s[i + 3] != c) {
+      *o++ = c;
+      ++i;
+      continue;
+    }
+    size_t j = i + 4;
+    while (j < k && s[j] == c) ++j;
+    o = lp_run_out(o, c, j - i);
+    i = j;
+  }
+  p.o = o;
+  p.run_byte = last;
+  p.run = n - k;
+}
+// Ends the line and takes it into the block.
+void lp_end(DisplayWriter& w, LinePacker& p);
+
+// Packs the current line onto out_buf and empties it, first handing a
+// block too full to take the line to the file.  Colour codes stay whole;
+// runs of 4 or more equal bytes become 0x19 c n, n at most 255.
 void dw_pack_line(DisplayWriter& w);
-// Packs a pending unterminated line, writes the file in one write and
+// Packs a pending unterminated line, writes what is left of the file and
 // frees the buffers; does not close the stream.
 void dw_end(DisplayWriter& w);
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -274,52 +276,118 @@ TEST_F(DisplayWriterTest, FailedBeginWritesNothingUntilTheNextBegin) {
                                         "again"));
 }
 
-// A report that packs a part of a line itself must write what the packer
-// would: every run length across the repeat limits, and both kinds of code.
-TEST_F(DisplayWriterTest, RunAndColourCodesAreWhatThePackerWrites) {
-  for (size_t n : {0, 1, 3, 4, 5, 254, 255, 256, 258, 259, 510, 511, 765, 766}) {
-    for (uint8_t c : {uint8_t{' '}, uint8_t{0xC4}}) {
-      const Bytes packed = build([&](DisplayWriter& w) {
-        dw_putc(w, 'x');
-        dw_repeat(w, c, static_cast<int>(n));
-        dw_putc(w, 'y');
-      });
-      uint8_t own[800];
-      Bytes want = "x";
-      want.append(reinterpret_cast<const char*>(own), dw_run_code(c, n, own));
-      want.push_back('y');
-      EXPECT_EQ(show_bytes(want), show_bytes(packed)) << n << " of " << int{c};
-    }
-  }
-  for (uint8_t attr : {uint8_t{0x00}, uint8_t{0x0F}, uint8_t{0x10}, uint8_t{0x16}, uint8_t{0x90}}) {
-    const Bytes packed = build([&](DisplayWriter& w) { dw_colour(w, attr); });
-    uint8_t own[4];
-    const Bytes want(reinterpret_cast<const char*>(own), dw_colour_code(attr, own));
-    EXPECT_EQ(show_bytes(want), show_bytes(packed)) << int{attr};
-  }
-}
-
-// Bytes packed before go in after the line so far is packed, and the
-// colour they leave in force is not coded again.
-TEST_F(DisplayWriterTest, PackedBytesFollowThePackedLineAndSetTheColour) {
-  const Bytes got = build([](DisplayWriter& w) {
-    dw_write(w, "aaaa");
-    const uint8_t part[] = {0x19, 'b', 9, 0x16, 0x01, 0x04};
-    dw_put_packed(w, part, sizeof part, 0x04);
-    dw_colour(w, 0x04);
-    dw_write(w, "cccc");
-    dw_newline(w);
-  });
-  EXPECT_EQ(show_bytes(got), show_bytes("\x19"
-                                        "a\x04\x19"
-                                        "b\x09\x16\x01\x04\x19"
-                                        "c\x04\r\n"));
-}
-
 TEST_F(DisplayWriterTest, EveryFileStartsWithNoColourInForce) {
   build([](DisplayWriter& w) { dw_colour(w, 6); });
   const Bytes got = build([](DisplayWriter& w) { dw_colour(w, 6); });
   EXPECT_EQ(show_bytes(got), show_bytes("\x16\x01\x06"));
+}
+
+// A step of a line put together either way: a colour, a text or a run.
+struct LineStep {
+  char kind;  // 'c' colour, 't' text, 'r' run of `count` bytes `byte`
+  uint8_t byte;
+  int count;
+  const char* text;
+};
+
+LineStep colour(uint8_t a) { return {'c', a, 0, nullptr}; }
+LineStep text(const char* t) { return {'t', 0, 0, t}; }
+LineStep run(char b, int n) { return {'r', static_cast<uint8_t>(b), n, nullptr}; }
+
+// A line packed as it is put together comes out as dw_pack_line packs the
+// same line spelt out: runs that go on across texts, padding and elided
+// colour codes, runs at the code limits, and the 4-byte code of 0x10.
+TEST_F(DisplayWriterTest, LinesPackedAsTheyComeMatchTheLinesPackedWhole) {
+  struct Case {
+    const char* name;
+    std::vector<LineStep> steps;
+  };
+  const Case cases[] = {
+      {"text ending in spaces, then padding", {colour(7), text("Ann  "), run(' ', 3), colour(9), text("x")}},
+      {"padding, then text starting in spaces", {run(' ', 2), text("  Ely"), run(' ', 1)}},
+      {"three and four equal bytes in a text", {text("a111b2222c"), text("33"), text("3")}},
+      {"runs at 255, 256, 258 and 259",
+       {run('-', 255), colour(1), run('-', 256), colour(2), run('-', 250), text("--------"), colour(3),
+        run('=', 259)}},
+      {"a run spread over many texts", {text("*"), text("**"), run('*', 1), text("*x")}},
+      {"an elided colour code joins the runs", {colour(5), run(' ', 2), colour(5), run(' ', 2), text("!")}},
+      {"a code whose attribute is the byte around it", {run(' ', 3), colour(0x20), run(' ', 3), text("  ")}},
+      {"the 4-byte code of 0x10 beside 0x90 bytes",
+       {text("\x90\x90"), colour(0x10), text("\x90\x90\x90\x90"), colour(0x19), text("\x19\x19\x19\x19")}},
+      {"empty texts and runs of 0", {text(""), run('z', 0), text("zz"), text(""), run('z', 2)}},
+      {"a long text without runs", {text("The quick brown fox jumps over the lazy dog, 0123456789")}},
+      {"a text of one repeated byte", {text("\xB0\xB0\xB0\xB0\xB0\xB0")}},
+  };
+  for (const Case& c : cases) {
+    std::vector<LineStep> steps = c.steps;
+    steps.push_back(text("\r\n"));
+    const Bytes whole = build([&](DisplayWriter& w) {
+      for (const LineStep& s : steps) {
+        if (s.kind == 'c') dw_colour(w, s.byte);
+        if (s.kind == 't') dw_write(w, s.text);
+        if (s.kind == 'r') dw_repeat(w, s.byte, s.count);
+      }
+      dw_pack_line(w);
+    });
+    const Bytes packed = build([&](DisplayWriter& w) {
+      size_t size = 0;
+      for (const LineStep& s : steps)
+        size += s.kind == 't' ? std::strlen(s.text) : s.kind == 'r' ? static_cast<size_t>(s.count) : 4;
+      LinePacker p = lp_begin(w, size);
+      for (const LineStep& s : steps) {
+        if (s.kind == 'c') lp_colour(p, s.byte);
+        if (s.kind == 't') lp_write(p, reinterpret_cast<const uint8_t*>(s.text), std::strlen(s.text));
+        if (s.kind == 'r') lp_repeat(p, s.byte, static_cast<size_t>(s.count));
+      }
+      lp_end(w, p);
+    });
+    EXPECT_EQ(show_bytes(packed), show_bytes(whole)) << c.name;
+  }
+}
+
+std::vector<uint64_t> write_sizes;
+
+// The packed file goes to the stream in blocks as it fills, not in one write
+// at the end: a line that does not fit waits for the next block, one longer
+// than a block is written whole, and what the file gets is the file entire.
+TEST_F(DisplayWriterTest, TheFileGoesOutInBlocksAsItFills) {
+  write_sizes.clear();
+  platform.write_file = [](int fd, const void* buf, uint64_t n) {
+    write_sizes.push_back(n);
+    return native_platform().write_file(fd, buf, n);
+  };
+  Stream* s = stream_open("out.bbs", "wb", Share::deny_write);
+  ASSERT_NE(s, nullptr);
+  DisplayWriter w;
+  ASSERT_EQ(dw_begin(w, s), 1);
+  Bytes want;
+  // Lines of 1 to 199 bytes, so that the block ends fall anywhere.
+  for (int i = 0; want.size() < 3 * dw_block_size; ++i) {
+    const std::string t = row_text(i) + std::string(static_cast<size_t>(i % 197), '.');
+    dw_write(w, t.c_str(), t.size());
+    dw_newline(w);
+    want += (i % 197 >= 4 ? row_text(i) + Bytes("\x19.") + static_cast<char>(i % 197) : t) + "\r\n";
+  }
+  EXPECT_GE(write_sizes.size(), 2u);
+  EXPECT_GT(test::file_size("out.bbs"), 0);
+  for (size_t i = 0; i < dw_block_size + 1000; i += 2) {
+    const char* pair = i % 4 ? "qw" : "Qw";
+    dw_write(w, pair);
+    want += pair;
+  }
+  dw_newline(w);
+  want += "\r\n";
+  dw_write(w, "end");
+  want += "end";
+  dw_end(w);
+  stream_close(s);
+  const Bytes got = test::read_file("out.bbs");
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+  // Every write is a block or less, but for the one of the long line.
+  size_t over = 0;
+  for (uint64_t n : write_sizes) over += n > dw_block_size;
+  EXPECT_EQ(over, 1u);
 }
 
 }  // namespace

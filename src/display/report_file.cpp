@@ -1,7 +1,6 @@
 #include "display/report_file.h"
 
 #include <string>
-#include <vector>
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
@@ -32,36 +31,18 @@ ReportFile::ReportFile(const char* dir, const char* file, const char* title, uin
     : colours(table), options(opts), kind(k), path(std::string(dir) + file), tries(t) {
   con_out("\xFE %-20s ... ", title);
   log_line(&run_log, "-- %-20s ... ", title);
-  // Held deny-all, as when it was written in place, so that two copies do
-  // not write the same report at once; a report written for the first
-  // time starts as an empty file to hold.  A link is not held: the new
-  // file takes its name.
-  old = stream_open(path.c_str(), "r+bn", Share::deny_all);
-  OpenError why = old ? OpenError::none : stream_open_error();
-  if (why == OpenError::missing) {
-    old = stream_open(path.c_str(), "wbxn", Share::deny_all);
-    created = old != nullptr;
-    why = old ? OpenError::none : stream_open_error();
-  }
-  if (why == OpenError::other) {
-    show_open_failed(path);
-    return;
-  }
-  if (why == OpenError::sharing) {
-    old = open_with_retry(path.c_str(), "r+bn", Share::deny_all, tries);
-    if (!old) {
-      log_append(&run_log, "  on file [%s]", path.c_str());
-      log_full(&run_log, "!Error opening [%s].", path.c_str());
-      return;
-    }
-  }
+  // The old file is not held while the new one is made: reports are
+  // written only by the run holding the state file, so no other copy
+  // writes the same one meanwhile, and the new file takes the old one's
+  // place in one step.
   std::string temp;
-  stream = stream_create_temp(path.c_str(), created ? nullptr : path.c_str(), &temp);
+  stream = stream_create_temp(path.c_str(), path.c_str(), &temp);
   if (!stream) {
-    const bool no_dir = stream_open_error() == OpenError::missing;
-    let_go(false);
+    // No directory to create it in, or one in the report's place.
+    const OpenError why = stream_open_error();
     show_open_failed(path);
-    if (!no_dir) log_full(&run_log, "!Error creating [%s].", temp.c_str());
+    if (why != OpenError::missing && why != OpenError::not_regular)
+      log_full(&run_log, "!Error creating [%s].", temp.c_str());
     return;
   }
   dw_begin(writer, stream);
@@ -102,38 +83,39 @@ ReportFile::~ReportFile() {
   log_append(&run_log, "-Ok.");
 }
 
-// Closes the old file; one that this report created, empty, goes again
-// unless the new one is to take its place.
-void ReportFile::let_go(bool replacing) {
-  close_data_file(old);
-  old = nullptr;
-  if (created && !replacing) platform.remove_file(path.c_str());
+namespace {
+
+// Copies the file at `from` into `to`; false when a read or a write fails.
+bool copy_file_into(const char* from, Stream* to) {
+  Stream* in = stream_open(from, "rb", Share::deny_none);
+  if (!in) return false;
+  size_t got = 0;
+  for (const unsigned char* p; (p = stream_view(in, stream_view_max, &got)) != nullptr && got > 0;)
+    if (!stream_write(to, p, got)) break;
+  const bool whole = !stream_read_failed(in) && !stream_write_failed(to);
+  stream_close(in);
+  return whole;
 }
 
-// Writes the new file whole and puts it in the old one's place; the new
-// file is gone again on every path.
+}  // namespace
+
+// Writes the rest of the new file and puts it in the old one's place; the
+// new file is gone again on every path.
 bool ReportFile::finish() {
-  dw_pack_line(writer);
-  std::vector<uint8_t> bytes;
-  bytes.swap(writer.out_buf);
   dw_end(writer);
   const std::string temp = stream_path(stream);
-  const bool written =
-      (bytes.empty() || stream_write(stream, bytes.data(), bytes.size())) && stream_sync(stream);
+  const bool written = !stream_write_failed(stream) && stream_sync(stream);
   const bool closed = stream_close(stream);
   stream = nullptr;
   if (!written || !closed) {
     log_full(&run_log, written ? "!Error closing [%s]." : "!Error writing [%s].", temp.c_str());
-    let_go(false);
     platform.remove_file(temp.c_str());
     return false;
   }
-  // Let go first: an open old file cannot be replaced on Windows.
-  let_go(true);
   const OpenError why = replace_with_retry(temp.c_str(), path.c_str(), tries);
   if (why == OpenError::none) return true;
-  platform.remove_file(temp.c_str());
   if (why != OpenError::sharing) {
+    platform.remove_file(temp.c_str());
     log_full(&run_log, "!Error renaming [%s]->[%s].", temp.c_str(), path.c_str());
     return false;
   }
@@ -141,11 +123,14 @@ bool ReportFile::finish() {
   // rather than not at all.
   Stream* s = open_with_retry(path.c_str(), "wbn", Share::deny_all, 0);
   if (!s) {
+    platform.remove_file(temp.c_str());
     log_full(&run_log, "!Error opening [%s].", path.c_str());
     return false;
   }
-  stream_write(s, bytes.data(), bytes.size());
-  return close_data_file(s);
+  const bool copied = copy_file_into(temp.c_str(), s);
+  platform.remove_file(temp.c_str());
+  const bool in_place = close_data_file(s);
+  return copied && in_place;
 }
 
 }  // namespace tarvex

@@ -82,12 +82,12 @@ void check_output_dir(const char* dir);
 enum class ReportKind : uint8_t { boxed, paged };
 
 // One report file from its opening to its end, built in its own display writer.
-// Opening prints "\xFE %-20s ... ", starts the log line "-- %-20s ... ",
-// holds the old file deny-all (waiting `tries` times while another copy
-// holds it, as for any shared file) and creates a new file beside it.
+// Opening prints "\xFE %-20s ... ", starts the log line "-- %-20s ... "
+// and creates a new file beside the old one.
 // The destructor ends the report on every path: the closing prompt of a
-// boxed report, the one write into the new file, which then takes the old
-// one's place in one step, "Ok." on the console and "-Ok." in the log, or
+// boxed report, the last block written into the new file (the writer hands
+// it the blocks as they fill), which then takes the old one's place in one
+// step, "Ok." on the console and "-Ok." in the log, or
 // "Failed." when a call on the file failed or fail() was called; only the
 // end of the console line when the file could not be opened (the log line
 // then carries "  on file [path]").
@@ -112,7 +112,7 @@ struct ReportFile {
   // is still written and closed, but "Failed." is shown.
   void fail() { failed = true; }
 
-  DisplayWriter writer;        // the report is built here and written in one write
+  DisplayWriter writer;        // the report is built here and written into the new file
   Stream* stream = nullptr;    // the new file
   const ColourTable& colours;  // of the closing prompt
   uint16_t options;
@@ -121,10 +121,7 @@ struct ReportFile {
 
  private:
   bool finish();
-  void let_go(bool replacing);
-  std::string path;       // the display file
-  Stream* old = nullptr;  // the old file, held while the new one is written
-  bool created = false;   // the old file is the empty one made to be held
+  std::string path;  // the display file
   int32_t tries;
 };
 

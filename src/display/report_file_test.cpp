@@ -184,16 +184,6 @@ TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
             "! 05 Mar 14:30:00 TVX  Error opening [nodir/tx_info.bbs].\r\n");
 }
 
-TEST_F(ReportFileTest, TheFileIsHeldExclusivelyWhileWritten) {
-  {
-    ReportFile report("./", "held.bbs", "Held", 0, 0, colours);
-    ASSERT_TRUE(report.ok());
-    EXPECT_EQ(stream_open("held.bbs", "rb", Share::deny_none), nullptr);
-    EXPECT_FALSE(ReportFile("./", "held.bbs", "Held", 0, 0, colours).ok());
-  }
-  EXPECT_NE(log_text().find(" on file [./held.bbs]"), std::string::npos);
-}
-
 TEST_F(ReportFileTest, LongPathsWork) {
   std::string dir = "./";
   for (int i = 0; i < 6; ++i) {
@@ -220,6 +210,33 @@ void write_one_line(const ColourTable& colours, const char* dir, const char* fil
   ReportFile report(dir, file, "Line", 0, 0, colours, ReportKind::paged);
   ASSERT_TRUE(report.ok());
   dw_write(report.writer, text);
+}
+
+// Nothing holds the old report while the new one is made: a reader (the
+// BBS showing it) reads it whole meanwhile, and two reports of one name
+// made at once each take the name whole in turn, never a mix, and leave
+// nothing beside it.
+TEST_F(ReportFileTest, TheOldReportStaysWholeWhileTheNewOneIsMade) {
+  ASSERT_TRUE(test::write_file("both.bbs", "the old report"));
+  {
+    ReportFile first("./", "both.bbs", "Both", 0, 0, colours, ReportKind::paged);
+    ASSERT_TRUE(first.ok());
+    dw_write(first.writer, "first");
+    {
+      ReportFile second("./", "both.bbs", "Both", 0, 0, colours, ReportKind::paged);
+      ASSERT_TRUE(second.ok());
+      dw_write(second.writer, "second, longer");
+      Stream* reader = stream_open("both.bbs", "rb", Share::deny_none);
+      ASSERT_NE(reader, nullptr);
+      char buf[64] = {};
+      EXPECT_EQ(std::string(buf, stream_read(reader, buf, sizeof buf)), "the old report");
+      stream_close(reader);
+    }
+    EXPECT_EQ(test::read_file("both.bbs"), "second, longer");
+  }
+  EXPECT_EQ(test::read_file("both.bbs"), "first");
+  EXPECT_EQ(files_in("."), (std::vector<std::string>{"both.bbs", "run.log"}));
+  EXPECT_EQ(console_text, "\xFE Both                 ... \xFE Both                 ... Ok.\nOk.\n");
 }
 
 // A link under the report's name, to a file or to nowhere: the link is
@@ -267,23 +284,37 @@ TEST_F(ReportFileTest, AFailedFirstWriteLeavesNoFile) {
   EXPECT_EQ(files_in("."), (std::vector<std::string>{"run.log"}));
 }
 
-// The new file takes the old one's permissions; a first one gets 0644
-// whatever the umask.
+// The new file takes the old one's permissions, and a first one 0644,
+// whatever umask the run started with.
 TEST_F(ReportFileTest, TheNewFileKeepsTheOldPermissions) {
   TARVEX_SKIP_ON_WINDOWS("no POSIX permission bits");
 #ifndef _WIN32
-  ASSERT_TRUE(test::write_file("shared.bbs", "old"));
-  ASSERT_EQ(::chmod("shared.bbs", 0664), 0);
-  const mode_t mask = ::umask(077);
-  write_one_line(colours, "./", "shared.bbs", "new");
-  write_one_line(colours, "./", "first.bbs", "new");
-  ::umask(mask);
-  struct stat st;
-  ASSERT_EQ(::stat("shared.bbs", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0664u);
-  ASSERT_EQ(::stat("first.bbs", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
-  EXPECT_EQ(test::read_file("shared.bbs"), "new");
+  struct Case {
+    int old_mode;  // -1: no old file
+    mode_t umask;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {0664, 077, 0664}, {0640, 022, 0640}, {0600, 0, 0600}, {06755, 022, 06755},
+      {-1, 077, 0644},   {-1, 022, 0644},   {-1, 0, 0644},
+  };
+  for (const Case& c : cases) {
+    std::remove("shared.bbs");
+    if (c.old_mode >= 0) {
+      ASSERT_TRUE(test::write_file("shared.bbs", "old"));
+      ASSERT_EQ(::chmod("shared.bbs", static_cast<mode_t>(c.old_mode)), 0);
+    }
+    const mode_t mask = ::umask(c.umask);
+    // The platform of a run started under this umask.
+    platform.create_temp = native_platform().create_temp;
+    write_one_line(colours, "./", "shared.bbs", "new");
+    ::umask(mask);
+    struct stat st;
+    ASSERT_EQ(::stat("shared.bbs", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << c.old_mode << " under " << c.umask;
+    EXPECT_EQ(test::read_file("shared.bbs"), "new");
+  }
+  native_platform();
 #endif
 }
 

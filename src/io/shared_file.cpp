@@ -26,9 +26,13 @@ void timed_pause(int seconds) {
 }
 
 Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t tries) {
-  int32_t retries = tries;
   Stream* s = stream_open(path, mode, share);
-  if (s) return s;
+  return s ? s : retry_after_failed_open(path, mode, share, tries);
+}
+
+Stream* retry_after_failed_open(const char* path, const char* mode, Share share, int32_t tries) {
+  int32_t retries = tries;
+  Stream* s = nullptr;
   log_if_link(path);
   con_out("Waiting ");
   // Only an open that another copy's sharing refused can succeed later; a

@@ -24,6 +24,9 @@ void timed_pause(int seconds);
 // showing the count on the caller's console line.  Appends "? Timeout" to the
 // open log line when it gives up.
 Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t tries);
+// The same, after a first stream_open of the caller that failed: it goes on
+// from that failure, shown and retried as if open_with_retry had met it.
+Stream* retry_after_failed_open(const char* path, const char* mode, Share share, int32_t tries);
 
 // Puts `from` in the place of `to` (Platform::replace_file); while another
 // open of `to` keeps it from being replaced, retries as open_with_retry

@@ -19,16 +19,18 @@ const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // The log is a text file: every line end goes out as CR LF.
 void put_text(LogWriter* w, const char* text, size_t n) {
-  std::string out;
-  out.reserve(n + 8);
   for (size_t i = 0; i < n; ++i) {
-    if (text[i] == '\n') out.push_back('\r');
-    out.push_back(text[i]);
+    if (text[i] == '\n') w->held.push_back('\r');
+    w->held.push_back(text[i]);
   }
-  if (w->file)
-    stream_write(w->file, out.data(), out.size());
-  else
-    w->held += out;
+}
+
+// Writes the lines ended so far, in one write.
+void flush_whole(LogWriter* w) {
+  if (!w->file || w->held_whole == 0) return;
+  stream_write(w->file, w->held.data(), w->held_whole);
+  w->held.erase(0, w->held_whole);
+  w->held_whole = 0;
 }
 
 bool passes(const LogWriter* w, char c) {
@@ -42,6 +44,8 @@ bool passes(const LogWriter* w, char c) {
 void end_line(LogWriter* w) {
   put_text(w, "\n", 1);
   w->line_open = 0;
+  w->held_whole = w->held.size();
+  if (!w->batch) flush_whole(w);
 }
 
 // One clock reading for the whole header, so that a line written at
@@ -100,6 +104,7 @@ Stream* log_open(LogWriter* w, const char* name, const char* ident, int16_t styl
   w->line_open = 0;
   w->held_path = nullptr;
   w->held.clear();
+  w->held_whole = 0;
   w->file = stream_open(name, "ab", Share::deny_write);
   return w->file;
 }
@@ -124,20 +129,24 @@ Stream* log_take_file(LogWriter* w, int tries) {
   if (!f) return nullptr;
   // One write: the kept lines stay together even in a log another tool
   // reads meanwhile.
-  if (!w->held.empty()) stream_write(f, w->held.data(), w->held.size());
   w->file = f;
   w->held_path = nullptr;
-  w->held.clear();
+  flush_whole(w);
   w->held.shrink_to_fit();
   return f;
 }
 
 void log_close(LogWriter* w) {
-  if (w->file) stream_close(w->file);
+  if (w->file) {
+    w->held_whole = w->held.size();
+    flush_whole(w);
+    stream_close(w->file);
+  }
   w->file = nullptr;
   w->line_open = 0;
   w->held_path = nullptr;
   w->held.clear();
+  w->held_whole = 0;
 }
 
 void log_line(LogWriter* w, const char* msg, ...) {
@@ -165,8 +174,12 @@ void log_begin(LogWriter* w, const char* program, const char* version) {
   log_line(w, "+Begin, %s v%s", program, version);
 }
 
+// The last line and the empty one after it go out in one write.
 int log_end(LogWriter* w, const char* program, int code) {
+  if (w->line_open && passes(w, '+')) end_line(w);
+  w->batch = true;
   log_full(w, "+End, %s (%d)", program, code);
+  w->batch = false;
   if (w->file || w->held_path) end_line(w);
   return code;
 }

@@ -3,7 +3,9 @@
 //
 // Every message is a printf format whose first character is its level
 // character; it picks the level and is printed in the first column.  Pieces
-// of one line may come from several calls, each passing its own level test.
+// of one line may come from several calls, each passing its own level test;
+// the line reaches the file in one write when it ends, so that it stays
+// whole among the lines of other programs appending to the same log.
 // Without an open file every call does nothing.
 #pragma once
 
@@ -22,10 +24,14 @@ struct LogWriter {
   int16_t level = 0;             // highest level position written
   int16_t line_open = 0;
   Stream* file = nullptr;
-  // Lines kept for a file not opened yet (log_open_later): the bytes the
-  // file would have had, each header with the time its line was made.
-  const char* held_path = nullptr;  // not copied; nullptr: nothing held
+  // The bytes not written yet: the line being built, which goes out in one
+  // write once it ends, and before that the lines kept for a file not
+  // opened yet (log_open_later), each header with the time its line was
+  // made.  held_whole counts the bytes of the lines already ended.
+  const char* held_path = nullptr;  // not copied; nullptr: no file to come
   std::string held;
+  size_t held_whole = 0;
+  bool batch = false;  // an ended line waits for the next one to go out with it
 };
 
 extern LogWriter run_log;
@@ -42,10 +48,11 @@ void log_open_later(LogWriter* w, const char* name, const char* ident, int16_t s
                     const char* levels);
 // Opens the file held back by log_open_later, trying again every 100 ms
 // up to `tries` times while another open's sharing refuses it, and writes
-// the lines kept so far.  Returns the stream, or nullptr while the lines
-// are still kept (nullptr at once when nothing is held back).
+// the lines kept so far (a line not ended yet follows once it ends).  Returns the stream, or nullptr while
+// the lines are still kept (nullptr at once when nothing is held back).
 Stream* log_take_file(LogWriter* w, int tries);
-// Closes the file; lines still kept in memory are dropped.
+// Writes what is left of an open line and closes the file; lines still
+// kept for a file never opened are dropped.
 void log_close(LogWriter* w);
 void log_line(LogWriter* w, const char* msg, ...) TARVEX_PRINTF(2, 3);
 void log_append(LogWriter* w, const char* msg, ...) TARVEX_PRINTF(2, 3);

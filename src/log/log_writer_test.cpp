@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <cstdio>
 #include <string>
 
@@ -93,6 +98,34 @@ TEST_F(LogTest, LineAppendAndFullInterplay) {
                              "stage, more\r\n" + hdr('!') + "error 42\r\n" + hdr('-') + "after\r\n" +
                              hdr('+') + "End, Tarvex (3)\r\n" + "\r\n";
   EXPECT_EQ(test::show_bytes(contents()), test::show_bytes(expect));
+}
+
+// Another program appending to the same log between any two writes of
+// this one: every line of this one still reads whole, as it goes out in
+// one write when it ends (the last one with the empty line after it).
+TEST_F(LogTest, EachLineGoesOutInOneWriteAmongAnotherWritersLines) {
+  TARVEX_SKIP_ON_WINDOWS("the other writer appends through a plain POSIX descriptor");
+#ifndef _WIN32
+  static int other = -1;
+  other = ::open("test.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+  ASSERT_GE(other, 0);
+  platform.write_file = [](int fd, const void* buf, uint64_t n) -> int64_t {
+    if (::write(other, "other\r\n", 7) != 7) return -1;
+    return native_platform().write_file(fd, buf, n);
+  };
+  open(5);
+  log_line(&w_, "-report ");
+  log_append(&w_, "-Ok.");
+  log_append(&w_, "*, %s", "more");
+  log_full(&w_, "!error %d", 42);
+  log_line(&w_, "-two\nlines");
+  EXPECT_EQ(log_end(&w_, "Tarvex", 3), 3);
+  const std::string expect = "other\r\n" + hdr('-') + "report Ok., more\r\n" + "other\r\n" + hdr('!') +
+                             "error 42\r\n" + "other\r\n" + hdr('-') + "two\r\nlines\r\n" + "other\r\n" +
+                             hdr('+') + "End, Tarvex (3)\r\n\r\n";
+  EXPECT_EQ(test::show_bytes(contents()), test::show_bytes(expect));
+  ::close(other);
+#endif
 }
 
 TEST_F(LogTest, LevelZeroStillEndsWithAnEmptyLine) {

@@ -101,7 +101,8 @@ struct Platform {
   // with no sharing lock, with the permissions of `like` when that names a
   // regular file and 0644 otherwise (`like` may be null).  Its path goes to `out` (`size`
   // bytes), on failure the last path tried.  Returns the descriptor, or -1
-  // (open_error tells why).
+  // (open_error tells why: not_regular when `like` is a directory, which
+  // nothing could replace, and then nothing is created).
   int (*create_temp)(const char* target, const char* like, char* out, uint64_t size);
   // Puts `from` in the place of `to` in one step: a reader of `to` sees
   // the old file or the new one, never a mix; a link at `to` is replaced

@@ -53,6 +53,26 @@ bool set_lock(int fd, off_t at, short type, off_t bytes = 1) {
 
 OpenError last_open_error = OpenError::none;
 
+// What an open's own fstat saw, for a size or time asked for before
+// anything else is done with the descriptor: the answer a new fstat would
+// give, as nothing this process did with the file since could tell the two
+// apart.  Any other call on the descriptor, and any wait, forgets it.
+struct Opened {
+  bool known = false;
+  off_t size = 0;
+  struct timespec mtime = {};
+};
+constexpr int opened_count = 64;
+Opened opened[opened_count];
+
+const Opened* opened_of(int fd) {
+  return fd >= 0 && fd < opened_count && opened[fd].known ? &opened[fd] : nullptr;
+}
+
+inline void touched(int fd) {
+  if (fd >= 0 && fd < opened_count) opened[fd].known = false;
+}
+
 OpenError posix_open_error() { return last_open_error; }
 
 int open_failed(OpenError why) {
@@ -67,8 +87,9 @@ int posix_open(const char* path, unsigned flags, Share share) {
   // one, so writers always open read-write.
   // A reader that denies others tries for read-write first, for the same
   // reason, and settles for read-only.
-  // O_NONBLOCK: a FIFO's open would otherwise wait for a writer.  It is
-  // turned off again once the file is known to be a regular one.
+  // O_NONBLOCK: a FIFO's open would otherwise wait for a writer.  It stays
+  // on: only regular files are kept, and their reads and writes ignore it
+  // (the locks are taken with F_OFD_SETLK, which never waits either way).
   int oflags = O_CLOEXEC | O_NONBLOCK;
   if (flags & open_create) oflags |= O_CREAT;
   if (flags & open_append) oflags |= O_APPEND;
@@ -81,6 +102,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
     can_x = fd >= 0;
   }
   if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
+  touched(fd);
   if (fd < 0 && errno == ELOOP && (flags & open_no_link)) return open_failed(OpenError::link);
   if (fd < 0) {
     // A socket refuses every open with ENXIO.
@@ -96,11 +118,6 @@ int posix_open(const char* path, unsigned flags, Share share) {
     ::close(fd);
     errno = dir ? EISDIR : EINVAL;
     return open_failed(dir ? OpenError::other : OpenError::not_regular);
-  }
-  const int fl = fcntl(fd, F_GETFL);
-  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return open_failed(OpenError::other);
   }
   const bool deny_read = share == Share::deny_all;
   const bool deny_write = share != Share::deny_none;
@@ -128,6 +145,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
     return open_failed(OpenError::other);
   }
   last_open_error = OpenError::none;
+  if (!(flags & open_truncate) && fd < opened_count) opened[fd] = {true, st.st_size, st.st_mtim};
   return fd;
 }
 
@@ -135,6 +153,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
 // error, which the caller's next read then meets.  Reading on to the end
 // here would swallow that error.
 int64_t posix_read(int fd, void* buf, uint64_t n) {
+  touched(fd);
   for (;;) {
     ssize_t r = ::read(fd, buf, n);
     if (r < 0 && errno == EINTR) continue;
@@ -143,6 +162,7 @@ int64_t posix_read(int fd, void* buf, uint64_t n) {
 }
 
 int64_t posix_write(int fd, const void* buf, uint64_t n) {
+  touched(fd);
   uint64_t done = 0;
   while (done < n) {
     ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
@@ -153,24 +173,38 @@ int64_t posix_write(int fd, const void* buf, uint64_t n) {
   return static_cast<int64_t>(done);
 }
 
-int64_t posix_seek(int fd, int64_t pos) { return lseek(fd, pos, SEEK_SET); }
+int64_t posix_seek(int fd, int64_t pos) {
+  touched(fd);
+  return lseek(fd, pos, SEEK_SET);
+}
 
 int64_t posix_size(int fd) {
+  if (const Opened* o = opened_of(fd)) return o->size;
   struct stat st;
   return fstat(fd, &st) == 0 ? st.st_size : -1;
 }
 
 bool posix_mtime(int fd, FileTime* out) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  out->sec = st.st_mtim.tv_sec;
-  out->nsec = st.st_mtim.tv_nsec;
+  struct timespec t;
+  if (const Opened* o = opened_of(fd)) {
+    t = o->mtime;
+  } else {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    t = st.st_mtim;
+  }
+  out->sec = t.tv_sec;
+  out->nsec = t.tv_nsec;
   return true;
 }
 
-int posix_close(int fd) { return ::close(fd); }
+int posix_close(int fd) {
+  touched(fd);
+  return ::close(fd);
+}
 
 int posix_truncate(int fd, int64_t size) {
+  touched(fd);
   while (ftruncate(fd, static_cast<off_t>(size)) != 0)
     if (errno != EINTR) return -1;
   return 0;
@@ -178,6 +212,7 @@ int posix_truncate(int fd, int64_t size) {
 
 // The data and the size; the times need not survive a power cut.
 int posix_sync(int fd) {
+  touched(fd);
   while (fdatasync(fd) != 0)
     if (errno != EINTR) return -1;
   return 0;
@@ -233,6 +268,7 @@ void bus_handler(int sig, siginfo_t* info, void* context) {
 }
 
 const void* posix_map(int fd, int64_t offset, uint64_t size) {
+  touched(fd);
   if (size == 0 || offset < 0 || offset % map_granularity != 0 || view_start) return nullptr;
   if (!bus_handler_set) {
     struct sigaction sa;
@@ -271,13 +307,25 @@ uint64_t posix_clock_ms() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
+// The umask of the run, read when the platform is made: a new file's mode
+// passes through it, and only a mode it would cut needs a chmod after.
+mode_t run_umask = 022;
+
 int posix_create_temp(const char* target, const char* like, char* out, uint64_t size) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static uint64_t count = 0;
+  static const uint64_t pid = static_cast<uint64_t>(getpid());
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t seed = (static_cast<uint64_t>(getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
-                  (static_cast<uint64_t>(now.tv_sec) << 20);
+  uint64_t seed =
+      (pid << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 20);
+  struct stat st;
+  const bool there = like && ::lstat(like, &st) == 0;
+  if (there && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return open_failed(OpenError::not_regular);
+  }
+  const mode_t mode = there && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = std::string(target) + ".";
     uint64_t v = (seed += 0x9E3779B97F4A7C15ULL * ++count);
@@ -286,13 +334,13 @@ int posix_create_temp(const char* target, const char* like, char* out, uint64_t 
     std::memcpy(out, path.c_str(), path.size() + 1);
     // O_EXCL: never an existing file, nor the target of a link planted
     // under the name.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0)
       return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
-    struct stat st;
-    const mode_t mode = like && ::lstat(like, &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
-    if (fchmod(fd, mode) != 0) {
+    touched(fd);
+    // The set-id and sticky bits never come through open.
+    if ((mode & (07000 | run_umask)) != 0 && fchmod(fd, mode) != 0) {
       ::close(fd);
       ::unlink(path.c_str());
       return open_failed(OpenError::other);
@@ -337,6 +385,7 @@ uint64_t posix_free_memory() {
 }
 
 void posix_sleep_ms(uint32_t ms) {
+  for (Opened& o : opened) o.known = false;
   std::fflush(stdout);
   struct timespec ts;
   ts.tv_sec = ms / 1000;
@@ -397,10 +446,15 @@ void posix_program_path(const char* argv0, char* out, uint64_t size) {
 // writes: a scan of a million users updates its counter 31250 times.  It is
 // still pushed out before anything goes to standard error, before every
 // wait and at the end, so the order and timing a reader sees are kept.
-bool stdout_is_terminal() {
-  static const bool terminal = isatty(1) == 1;
-  return terminal;
+// Asked once for each of streams 1 and 2, whoever asks.
+bool is_terminal(int stream) {
+  static int known[3] = {-1, -1, -1};
+  const int fd = stream == 2 ? 2 : 1;
+  if (known[fd] < 0) known[fd] = isatty(fd) == 1 ? 1 : 0;
+  return known[fd] == 1;
 }
+
+bool stdout_is_terminal() { return is_terminal(1); }
 
 void posix_console_write(int stream, const void* buf, uint64_t n) {
   if (stream == 2) {
@@ -428,16 +482,11 @@ bool locale_is_utf8() {
 ConsoleText posix_console_text(int stream) {
   static int known[3] = {-1, -1, -1};
   const int fd = stream == 2 ? 2 : 1;
-  if (known[fd] < 0) known[fd] = isatty(fd) == 1 && locale_is_utf8() ? 1 : 0;
+  if (known[fd] < 0) known[fd] = is_terminal(fd) && locale_is_utf8() ? 1 : 0;
   return known[fd] ? ConsoleText::utf8 : ConsoleText::bytes;
 }
 
-bool posix_console_is_terminal(int stream) {
-  static int known[3] = {-1, -1, -1};
-  const int fd = stream == 2 ? 2 : 1;
-  if (known[fd] < 0) known[fd] = isatty(fd) == 1 ? 1 : 0;
-  return known[fd] == 1;
-}
+bool posix_console_is_terminal(int stream) { return is_terminal(stream); }
 
 // Never called: no POSIX stream is a UTF-16 console.
 void posix_console_write_utf16(int, const char16_t*, uint64_t) {}
@@ -458,6 +507,8 @@ Platform native_platform() {
   // 255 nodes, freed in turn, would cost a system call each.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+  run_umask = ::umask(022);
+  ::umask(run_umask);
   Platform p;
   p.open_file = posix_open;
   p.open_error = posix_open_error;

@@ -271,7 +271,13 @@ bool win_remove(const char* path) {
   return !w.empty() && DeleteFileW(w.c_str());
 }
 
-int win_create_temp(const char* target, const char*, char* out, uint64_t size) {
+int win_create_temp(const char* target, const char* like, char* out, uint64_t size) {
+  if (like) {
+    const std::wstring l = wide(like);
+    const DWORD attributes = l.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(l.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return open_failed(OpenError::not_regular);
+  }
   int fd = 0;
   while (fd < max_files && slots[fd].h != INVALID_HANDLE_VALUE) ++fd;
   if (fd == max_files) return open_failed(OpenError::other);

@@ -15,6 +15,7 @@ struct Stream {
   bool append;
   bool trim_at_close;   // "w" without "+": cut off what lies past written_end
   int64_t written_end;  // end of the furthest write
+  int64_t opened_end;   // a trimmed stream's file size at the open, -1 unknown
   int64_t fd_at;        // the descriptor's own position, -1 when not known
   bool read_failed;     // a read (or the seek before it) failed
   bool write_failed;    // a write fell short (or the seek before it failed)
@@ -25,6 +26,13 @@ struct Stream {
 void (*stream_not_regular)(const char* path) = nullptr;
 
 namespace {
+
+// What a trimmed stream leaves past its writes, to be cut off.
+bool trim_needed(Stream* s) {
+  if (!s->trim_at_close) return false;
+  if (s->opened_end >= 0) return s->opened_end > s->written_end;
+  return platform.file_size(s->fd) != s->written_end;
+}
 
 // Seeks only where the descriptor is not already; every seek is a system
 // call, and reports are written and usage files read straight from 0.
@@ -47,6 +55,7 @@ Stream* stream_on(int fd, const char* path, bool append, bool trim) {
   s->append = append;
   s->trim_at_close = trim;
   s->written_end = 0;
+  s->opened_end = -1;
   s->fd_at = append ? -1 : 0;
   s->read_failed = false;
   s->write_failed = false;
@@ -82,7 +91,11 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
     if (stream_not_regular && platform.open_error() == OpenError::not_regular) stream_not_regular(path);
     return nullptr;
   }
-  return stream_on(fd, path, mode[0] == 'a', trim);
+  Stream* s = stream_on(fd, path, mode[0] == 'a', trim);
+  // Nobody else writes the file meanwhile, so its end stays the old one
+  // or the furthest write: only an old end past the writes needs a cut.
+  if (s && trim) s->opened_end = platform.file_size(fd);
+  return s;
 }
 
 Stream* stream_create_temp(const char* target, const char* like, std::string* name) {
@@ -123,8 +136,10 @@ size_t stream_read(Stream* s, void* out, size_t n) {
       continue;
     }
     // Refills start on a 4 KiB boundary, so a record read just after one
-    // that crossed the buffer's end is found in the new buffer.
-    const int64_t from = s->pos - s->pos % 4096;
+    // that crossed the buffer's end is found in the new buffer; reading on
+    // from where the descriptor stands (past the end of a file read whole,
+    // say) needs no seek and reads no byte twice.
+    const int64_t from = s->fd_at == s->pos ? s->pos : s->pos - s->pos % 4096;
     if (!seek_to(s, from)) {
       s->read_failed = true;
       break;
@@ -220,8 +235,9 @@ bool stream_write(Stream* s, const void* data, size_t n) {
     s->pos += w;
     if (s->pos > s->written_end) s->written_end = s->pos;
   }
+  // An appending stream's writes go to the end wherever that is now; its
+  // position is not asked for after each one.
   s->fd_at = w >= 0 && !s->append ? s->pos : -1;
-  if (s->append) s->pos = platform.file_size(s->fd);
   if (w != static_cast<int64_t>(n)) s->write_failed = true;
   return w == static_cast<int64_t>(n);
 }
@@ -246,8 +262,7 @@ bool stream_truncate(Stream* s, int64_t size) {
 
 bool stream_sync(Stream* s) {
   if (!s) return false;
-  if (s->trim_at_close && platform.file_size(s->fd) != s->written_end &&
-      platform.truncate_file(s->fd, s->written_end) != 0) {
+  if (trim_needed(s) && platform.truncate_file(s->fd, s->written_end) != 0) {
     s->write_failed = true;
     return false;
   }
@@ -275,8 +290,7 @@ const char* stream_path(const Stream* s) { return s ? s->path.c_str() : ""; }
 bool stream_close(Stream* s) {
   if (!s) return true;
   bool ok = true;
-  if (s->trim_at_close && platform.file_size(s->fd) != s->written_end)
-    ok = platform.truncate_file(s->fd, s->written_end) == 0;
+  if (trim_needed(s)) ok = platform.truncate_file(s->fd, s->written_end) == 0;
   ok = platform.close_file(s->fd) == 0 && ok;
   delete s;
   return ok;

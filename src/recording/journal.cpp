@@ -87,12 +87,7 @@ JournalRunState run_state_of(const StateHold& hold) {
   const ConfigRecord& config = *hold.config;
   JournalRunState rs;
   rs.last_run = hold.last_run;
-  rs.stats_since = config.stats_since;
-  rs.stats_base1 = config.stats_base1;
-  rs.stats_base2 = config.stats_base2;
-  rs.stats_base3 = config.stats_base3;
-  rs.recorded_total = config.recorded_total;
-  rs.new_users_total = config.new_users_total;
+  copy_run_state(rs, config);
   rs.has_state = hold.write_back ? 1 : 0;
   return rs;
 }
@@ -104,11 +99,14 @@ bool names_changed = false;
 
 // Opens a data file the journal writes, making it when it is missing.
 Stream* open_for_step(const std::string& name, const char* mode, int32_t timeout) {
-  if (!platform.path_exists(name.c_str())) {
+  const std::string no_link = std::string(mode) + "n";
+  Stream* f = stream_open(name.c_str(), no_link.c_str(), Share::deny_all);
+  if (f) return f;
+  if (stream_open_error() == OpenError::missing) {
     names_changed = true;
     return open_data_file(name.c_str(), "w+bx", Share::deny_all);
   }
-  return open_with_retry(name.c_str(), (std::string(mode) + "n").c_str(), Share::deny_all, timeout);
+  return retry_after_failed_open(name.c_str(), no_link.c_str(), Share::deny_all, timeout);
 }
 
 // On a failed write what the file held goes back, so that readers until
@@ -119,11 +117,13 @@ bool write_from_start(const JournalStep& s, bool cut, int32_t timeout) {
     log_full(&run_log, "!Error opening [%s].", s.name.c_str());
     return false;
   }
-  std::string old(cut ? static_cast<size_t>(std::max<int64_t>(stream_size(f), 0)) : s.data.size(), '\0');
+  const int64_t old_size = cut ? stream_size(f) : 0;  // -1: not known
+  std::string old(cut ? static_cast<size_t>(std::max<int64_t>(old_size, 0)) : s.data.size(), '\0');
   old.resize(stream_read(f, old.data(), old.size()));
   bool ok =
       !stream_read_failed(f) && rewrite_in_place(f, s.data.data(), s.data.size(), old.data(), old.size());
-  if (ok && cut && stream_size(f) != static_cast<int64_t>(s.data.size()))
+  // Held deny-all, the file ends where it did or where the write did.
+  if (ok && cut && (old_size < 0 || old_size > static_cast<int64_t>(s.data.size())))
     ok = stream_truncate(f, static_cast<int64_t>(s.data.size()));
   ok = ok && stream_sync(f);
   return close_data_file(f) && ok;
@@ -394,10 +394,12 @@ bool journal_end(StateHold& hold) {
 
 void recover_journal(StateHold& hold, UsageTables& usage) {
   // Without the stored counters the work could not be finished whole.
-  if (hold.blocked || !platform.path_exists(journal_name)) return;
+  if (hold.blocked) return;
   Stream* f = open_data_file(journal_name, "r+b", Share::deny_all);
+  if (!f && stream_open_error() == OpenError::missing) return;
   std::string bytes;
-  if (f) {
+  // An empty one, as every run that finished leaves it, is not read.
+  if (f && stream_size(f) != 0) {
     char buf[65536];
     for (size_t got; (got = stream_read(f, buf, sizeof buf)) > 0;) bytes.append(buf, got);
   }
@@ -433,12 +435,7 @@ void recover_journal(StateHold& hold, UsageTables& usage) {
   ConfigRecord& config = *hold.config;
   if (rs.has_state) {
     config.last_run = rs.last_run;
-    config.stats_since = rs.stats_since;
-    config.stats_base1 = rs.stats_base1;
-    config.stats_base2 = rs.stats_base2;
-    config.stats_base3 = rs.stats_base3;
-    config.recorded_total = rs.recorded_total;
-    config.new_users_total = rs.new_users_total;
+    copy_run_state(config, rs);
   }
   hold.last_run = config.last_run;
   bool ok;

@@ -56,8 +56,9 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
     return;
   }
 
-  if (!platform.path_exists(last_callers_name)) {
-    Stream* s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
+  Stream* s = stream_open(last_callers_name, "r+bn", Share::deny_all);
+  if (!s && stream_open_error() == OpenError::missing) {
+    s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
@@ -77,7 +78,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
     return;
   }
 
-  Stream* s = open_with_retry(last_callers_name, "r+bn", Share::deny_all, config.timeout);
+  if (!s) s = retry_after_failed_open(last_callers_name, "r+bn", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
     return;

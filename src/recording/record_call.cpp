@@ -163,12 +163,16 @@ bool last_user_recorded(Stream* lu, DayNumber last, DayNumber today) {
   return !(today_time < lu_time) && !(last < today) && already_recorded(lu);
 }
 
-// Reads the caller's record from the last-user file.  False when it cannot
-// be opened; a short read is logged and the record kept as read.
-bool read_last_caller(const char* last_user, CallerRecord* rec) {
+// Reads the caller's record from the last-user file, through `lu` when the
+// file is open already (it is closed here).  False when it cannot be
+// opened; a short read is logged and the record kept as read.
+bool read_last_caller(const char* last_user, Stream* lu, CallerRecord* rec) {
   con_out("- Reading last caller ... ");
   log_line(&run_log, "-Reading last caller.");
-  Stream* lu = stream_open(last_user, "rb", Share::deny_none);
+  if (lu)
+    stream_seek(lu, 0);
+  else
+    lu = stream_open(last_user, "rb", Share::deny_none);
   if (!lu) {
     log_append(&run_log, "! Error opening [%s]", last_user);
     return false;
@@ -301,10 +305,15 @@ CallRecorded record(ConfigRecord& config, UsageTables& usage, const char* last_u
     return found;
   }
   const bool recorded = last_user_recorded(lu, last, now.day);
-  close_data_file(lu);
+  // Read on through the same open; one whose read failed is closed (and
+  // the failure logged) and the file opened again.
+  if (recorded || stream_read_failed(lu)) {
+    close_data_file(lu);
+    lu = nullptr;
+  }
   if (recorded) return found;
   CallerRecord rec;
-  if (!read_last_caller(last_user, &rec)) {
+  if (!read_last_caller(last_user, lu, &rec)) {
     log_full(&run_log, "!Error reading last caller [%s].", last_user);
     // The day moves on all the same: a day skipped here would leave
     // yesterday's callers listed as today's.

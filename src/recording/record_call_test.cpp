@@ -295,22 +295,33 @@ TEST_F(RecordCallTest, ShortLastUserFileIsUsedAsRead) {
   EXPECT_TRUE(same_bytes(read_file(today_callers_name), record_bytes(want)));
 }
 
-// The last-user file opens for the check whether the call is recorded, and
-// then fails: the second open of it is refused.
-int last_user_opens = 0;
-int refuse_second_last_user_open(const char* path, unsigned flags, Share share) {
-  if (std::strcmp(path, lastus) == 0 && ++last_user_opens == 2) return -1;
-  return native_platform().open_file(path, flags, share);
+// The last-user file opens for the check whether the call is recorded,
+// and then the caller's record cannot be read from it.
+int last_user_fd = -1;
+int note_last_user_open(const char* path, unsigned flags, Share share) {
+  const int fd = native_platform().open_file(path, flags, share);
+  if (std::strcmp(path, lastus) == 0) last_user_fd = fd;
+  return fd;
+}
+int64_t refuse_last_user_read(int fd, void* buf, uint64_t n) {
+  if (fd == last_user_fd) return -1;
+  return native_platform().read_file(fd, buf, n);
+}
+int forget_last_user_close(int fd) {
+  if (fd == last_user_fd) last_user_fd = -1;
+  return native_platform().close_file(fd);
 }
 
-TEST_F(RecordCallTest, TheDayTurnsWhenTheLastUserFileCannotBeReadAgain) {
+TEST_F(RecordCallTest, TheDayTurnsWhenTheLastUserFileOpensButCannotBeRead) {
   config.last_run = {today - 1, 23 * 3600};
   const CallerRecord old_call = as_recorded(user("Dave", 8, 0, 0, 0), 2, 0, 10, 0);
   fixtures::write_callers_file(today_callers_name, {old_call});
   fixtures::write_usage_file("USAGE01.DAT", usage_history(1, {{1, 8, 10}}));
   last_user(user("Erin", 10, 0, 5, 0));
-  last_user_opens = 0;
-  platform.open_file = refuse_second_last_user_open;
+  last_user_fd = -1;
+  platform.open_file = note_last_user_open;
+  platform.read_file = refuse_last_user_read;
+  platform.close_file = forget_last_user_close;
   StateHold hold;
   hold.config = &config;
   hold.write_back = false;

@@ -1,8 +1,10 @@
 #include "reports/callers_report.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "config/config_record.h"
 #include "config/keyword_table.h"
@@ -19,6 +21,7 @@ namespace tarvex {
 namespace {
 
 constexpr int max_columns = column::count;
+static_assert(max_columns <= callers_columns_max);
 constexpr int code_gap = column::s;  // a gap of blanks
 constexpr int32_t frame_width = 75;
 
@@ -43,57 +46,114 @@ bool column_at(const ConfigRecord& config, int i, Column* col) {
   return true;
 }
 
-std::string text_of(const char* field, size_t size) { return field_text(field, size); }
-
-// A text the caller chose, as other callers may see it.
-std::string caller_text(const char* field, size_t size) { return shown_text(field_text(field, size)); }
-
-std::string printed(const char* fmt, ...) TARVEX_PRINTF(1, 2);
-std::string printed(const char* fmt, ...) {
-  char buf[64];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
+// A text field of the control file as it stands, up to its first zero.
+std::string_view view_of(const char* field, size_t size) {
+  size_t n = 0;
+  while (n < size && field[n] != '\0') ++n;
+  return {field, n};
 }
 
-std::string local_text(const ConfigRecord& config) { return text_of(config.local, sizeof config.local); }
+// A text the caller chose, as other callers may see it: copied into `out`
+// (of `size` bytes, the field's size) with the filter of make_shown, in
+// the one pass.
+std::string_view caller_text(char* out, const char* field, size_t size) {
+  size_t n = 0;
+  for (; n < size && field[n] != '\0'; ++n)
+    out[n] = is_control_byte(static_cast<unsigned char>(field[n])) ? shown_substitute : field[n];
+  return {out, n};
+}
+
+// The cells are put together by hand: a list of 100,000 calls has a
+// million of them, and printf's parsing of its format would be most of the
+// work.  Each writes its text at `out` and returns its length.
+
+// `v` in decimal, as "%lld" prints it.
+size_t decimal(char* out, int64_t v) {
+  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  size_t len = 1;
+  for (uint64_t rest = m / 10; rest != 0; rest /= 10) ++len;
+  if (v < 0) *out++ = '-';
+  for (size_t at = len; at > 0; m /= 10) out[--at] = static_cast<char>('0' + m % 10);
+  return len + (v < 0 ? 1 : 0);
+}
+
+// Two digits, as "%02d" prints 0 to 99.
+char* two_digits(char* out, int v) {
+  out[0] = static_cast<char>('0' + v / 10);
+  out[1] = static_cast<char>('0' + v % 10);
+  return out + 2;
+}
 
 // Kilobytes in full, or in megabytes with an "m" when the full number does
 // not fit the column.
-std::string kilobytes(uint32_t kb, int32_t width) {
-  std::string s = printed("%lu", static_cast<unsigned long>(kb));
-  if (static_cast<int64_t>(s.size()) > width) s = printed("%lum", static_cast<unsigned long>(kb / 1024));
-  return s;
+size_t kilobytes(char* out, uint32_t kb, int32_t width) {
+  size_t n = decimal(out, kb);
+  if (static_cast<int64_t>(n) > width) {
+    n = decimal(out, kb / 1024);
+    out[n++] = 'm';
+  }
+  return n;
 }
 
-std::string speed_k(uint32_t baud) { return printed("%4.1fk", baud / 1000.0); }
+// "%4.1fk" of baud / 1000: tenths rounded to the nearest.  A speed exactly
+// between two tenths (rounding goes by the binary value there) is left to
+// printf.
+size_t speed_k(char* out, uint32_t baud) {
+  const uint32_t rest = baud % 100;
+  if (rest == 50) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%4.1fk", baud / 1000.0);
+    std::memcpy(out, text, static_cast<size_t>(n));
+    return static_cast<size_t>(n);
+  }
+  const uint64_t tenths = baud / 100 + (rest > 50 ? 1 : 0);
+  char digits[24];
+  size_t len = decimal(digits, static_cast<int64_t>(tenths / 10));
+  digits[len++] = '.';
+  digits[len++] = static_cast<char>('0' + tenths % 10);
+  size_t at = 0;
+  for (size_t pad = len; pad < 4; ++pad) out[at++] = ' ';
+  std::memcpy(out + at, digits, len);
+  at += len;
+  out[at++] = 'k';
+  return at;
+}
 
-std::string clock_text(const ConfigRecord& config, uint16_t call_time) {
+size_t clock_text(char* out, const ConfigRecord& config, uint16_t call_time) {
   const int hour = call_time >> 11;
   const int minute = (call_time >> 5) & 0x3F;
-  if (config.flags & flag_use24hours) return printed("%02d:%02d", hour, minute);
+  char* o = out;
+  if (config.flags & flag_use24hours) {
+    o = two_digits(o, hour);
+    *o++ = ':';
+    return static_cast<size_t>(two_digits(o, minute) - out);
+  }
   const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-  return printed("%d:%02d%c", h12, minute, hour < 12 ? 'a' : 'p');
+  o += decimal(o, h12);
+  *o++ = ':';
+  o = two_digits(o, minute);
+  *o++ = hour < 12 ? 'a' : 'p';
+  return static_cast<size_t>(o - out);
 }
 
-std::string onfor_text(uint16_t m) {
-  if (m < 60) return printed("%d", m);
-  if (m < 6000) return printed("%d:%02d", m / 60, m % 60);
-  return "";
+size_t onfor_text(char* out, uint16_t m) {
+  if (m < 60) return decimal(out, m);
+  if (m >= 6000) return 0;
+  char* o = out + decimal(out, m / 60);
+  *o++ = ':';
+  return static_cast<size_t>(two_digits(o, m % 60) - out);
 }
 
 // The cell of column `code` for the current record; false for the columns
-// that have none.
-bool cell(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers, int code,
-          int32_t width, std::string* text, uint8_t* attr) {
+// that have none, whatever the record.  `buf` (32 bytes) holds the text
+// when it is made here; `attr` is set for the name and city only.
+bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t width, char* buf,
+          std::string_view* text, uint8_t* attr) {
   const CallerRecord& r = callers.record;
-  // A column's colour element is the one before its code.
-  if (code != column::name && code != column::city) *attr = colour_attr(colours, code - 1);
   switch (code) {
     case column::no:
-      *text = printed("%d", (config.flags & flag_renumbercalls) ? callers.rows_listed : callers.records_read);
+      *text = {buf, decimal(buf, (config.flags & flag_renumbercalls) ? callers.rows_listed
+                                                                     : callers.records_read)};
       return true;
     case column::name:
       *text = callers.shown_name;
@@ -103,43 +163,90 @@ bool cell(const ConfigRecord& config, const ColourTable& colours, CallersReport&
       *text = callers.shown_city;
       *attr = callers.city_colour;
       return true;
-    case column::line: *text = printed("%d", r.node); return true;
+    case column::line: *text = {buf, decimal(buf, r.node)}; return true;
     case column::baud:
       if (r.baud == 0)
-        *text = local_text(config);
+        *text = view_of(config.local, sizeof config.local);
       else if (r.baud >= 10000)
-        *text = speed_k(r.baud);
+        *text = {buf, speed_k(buf, r.baud)};
       else
-        *text = printed("%ld", static_cast<long>(r.baud));
+        *text = {buf, decimal(buf, static_cast<long>(r.baud))};
       return true;
-    case column::baudk: *text = r.baud == 0 ? local_text(config) : speed_k(r.baud); return true;
-    case column::time: *text = clock_text(config, r.call_time); return true;
-    case column::onfor: *text = onfor_text(r.minutes_on); return true;
-    case column::calls: *text = printed("%u", r.times); return true;
+    case column::baudk:
+      *text = r.baud == 0 ? view_of(config.local, sizeof config.local)
+                          : std::string_view(buf, speed_k(buf, r.baud));
+      return true;
+    case column::time: *text = {buf, clock_text(buf, config, r.call_time)}; return true;
+    case column::onfor: *text = {buf, onfor_text(buf, r.minutes_on)}; return true;
+    case column::calls: *text = {buf, decimal(buf, r.times)}; return true;
     case column::priv:
       // Levels outside the table have no text.
       *text = (r.priv >= -2 && r.priv <= 11)
-                  ? text_of(config.privnames[r.priv + 2], sizeof config.privnames[0])
-                  : "";
+                  ? view_of(config.privnames[r.priv + 2], sizeof config.privnames[0])
+                  : std::string_view();
       return true;
-    case column::tdnkb: *text = kilobytes(r.down_kb, width); return true;
-    case column::dnkb: *text = kilobytes(r.down_today_kb, width); return true;
-    case column::tupkb: *text = kilobytes(r.up_kb, width); return true;
-    case code_gap: text->clear(); return true;
+    case column::tdnkb: *text = {buf, kilobytes(buf, r.down_kb, width)}; return true;
+    case column::dnkb: *text = {buf, kilobytes(buf, r.down_today_kb, width)}; return true;
+    case column::tupkb: *text = {buf, kilobytes(buf, r.up_kb, width)}; return true;
+    case code_gap: *text = {}; return true;
     case column::baudo:
-      *text = r.baud == 0 ? local_text(config) : printed("%ld", static_cast<long>(r.baud));
+      *text = r.baud == 0 ? view_of(config.local, sizeof config.local)
+                          : std::string_view(buf, decimal(buf, static_cast<long>(r.baud)));
       return true;
     default: return false;
   }
 }
 
+// A row is put together in one of two ways by the same steps: packed as it
+// goes, as a rule, or spelt out in a buffer and packed by the writer where a
+// text of the control file holds a 0x16, which packing as it goes would
+// take for a colour code.
+struct SpeltRow {
+  uint8_t* o;
+  uint8_t colour;  // in force
+};
+
+void put_colour(SpeltRow& r, uint8_t attr) { r.o = dw_colour_code(r.o, &r.colour, attr); }
+void put_spaces(SpeltRow& r, size_t n) { r.o = static_cast<uint8_t*>(std::memset(r.o, ' ', n)) + n; }
+void put_bytes(SpeltRow& r, const void* s, size_t n) {
+  if (n > 0) std::memcpy(r.o, s, n);
+  r.o += n;
+}
+void put_colour(LinePacker& p, uint8_t attr) { lp_colour(p, attr); }
+void put_spaces(LinePacker& p, size_t n) { lp_repeat(p, ' ', n); }
+void put_bytes(LinePacker& p, const void* s, size_t n) { lp_write(p, static_cast<const uint8_t*>(s), n); }
+
 // `text` cut to `width` and padded with spaces on the side the alignment
 // leaves free.
-void write_aligned(DisplayWriter& w, std::string text, int32_t width, bool left) {
-  if (static_cast<int64_t>(text.size()) > width) text.resize(static_cast<size_t>(width));
+template <typename Row>
+void put_aligned(Row& row, std::string_view text, int32_t width, bool left) {
+  const size_t n = static_cast<int64_t>(text.size()) > width ? static_cast<size_t>(width) : text.size();
+  const size_t pad = static_cast<size_t>(width) - n;
+  if (!left) put_spaces(row, pad);
+  put_bytes(row, text.data(), n);
+  if (left) put_spaces(row, pad);
+}
+
+// `text` cut to `width` and padded with spaces on the side the alignment
+// leaves free.
+void write_aligned(DisplayWriter& w, std::string_view text, int32_t width, bool left) {
+  if (static_cast<int64_t>(text.size()) > width) text = text.substr(0, static_cast<size_t>(width));
   const int pad = static_cast<int>(width - static_cast<int32_t>(text.size()));
   if (!left) dw_repeat(w, ' ', pad);
-  dw_write(w, text.c_str(), 1000);
+  dw_write(w, text.data(), text.size());
+  if (left) dw_repeat(w, ' ', pad);
+}
+
+// `text` as printf's "%*s" puts it ("%-*s" when `left`): padded to
+// `width`, never cut, and a negative width pads on the right.
+void write_padded(DisplayWriter& w, std::string_view text, int width, bool left) {
+  if (width < 0) {
+    left = true;
+    width = -width;
+  }
+  const int pad = static_cast<size_t>(width) > text.size() ? width - static_cast<int>(text.size()) : 0;
+  if (!left) dw_repeat(w, ' ', pad);
+  dw_write(w, text.data(), text.size());
   if (left) dw_repeat(w, ' ', pad);
 }
 
@@ -160,20 +267,26 @@ void write_rule_line(const ColourTable& colours, CallersReport& callers, Display
 void write_title_line(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
                       DisplayWriter& w, const char* title) {
   const int32_t t = callers.total_width;
-  const std::string bbs = text_of(config.bbsname, sizeof config.bbsname);
+  const std::string_view bbs = view_of(config.bbsname, sizeof config.bbsname);
   write_margin(callers, w, colour_attr(colours, colour::callborder));
   dw_putc(w, 0xB3);
   dw_colour(w, colour_attr(colours, colour::callbbs));
+  // " %-*s", "Page%3d " and "%*s ", put together without printf: a list
+  // of 100,000 calls has thousands of pages.
+  dw_putc(w, ' ');
   if (config.callerlines != 0) {
-    dw_printf(w, " %-*s", static_cast<int>(t / 2 - 4), bbs.c_str());
+    write_padded(w, bbs, static_cast<int>(t / 2 - 4), true);
     dw_colour(w, colour_attr(colours, colour::calltitle));
-    dw_printf(w, "Page%3d ", callers.page);
-    dw_printf(w, "%*s ", static_cast<int>(t / 2 - 4 + t % 2 - 2), title);
+    dw_write(w, "Page");
+    dw_decimal(w, callers.page, 3);
+    dw_putc(w, ' ');
+    write_padded(w, title, static_cast<int>(t / 2 - 4 + t % 2 - 2), false);
   } else {
-    dw_printf(w, " %-*s", static_cast<int>(t / 2 - 1), bbs.c_str());
+    write_padded(w, bbs, static_cast<int>(t / 2 - 1), true);
     dw_colour(w, colour_attr(colours, colour::calltitle));
-    dw_printf(w, "%*s ", static_cast<int>(t / 2 - 1 + t % 2), title);
+    write_padded(w, title, static_cast<int>(t / 2 - 1 + t % 2), false);
   }
+  dw_putc(w, ' ');
   dw_colour(w, colour_attr(colours, colour::callborder));
   dw_putc(w, 0xB3);
   dw_newline(w);
@@ -188,7 +301,7 @@ void write_heading_line(const ConfigRecord& config, const ColourTable& colours, 
   int64_t used = 0;
   Column col;
   for (int i = 0; column_at(config, i, &col); ++i) {
-    write_aligned(w, text_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
+    write_aligned(w, view_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
     used += col.width;
   }
   if (used < callers.total_width) dw_repeat(w, ' ', static_cast<int>(callers.total_width - used));
@@ -251,7 +364,7 @@ void write_page(const ConfigRecord& config, const ColourTable& colours, CallersR
   }
 }
 
-bool same_ignoring_case(const std::string& a, const std::string& b) {
+bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
@@ -262,18 +375,11 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
   return true;
 }
 
-// 0x10, the kind of test, the level letter.
-void privilege_code(DisplayWriter& w, char kind, uint8_t letter) {
-  dw_putc(w, 0x10);
-  dw_putc(w, static_cast<uint8_t>(kind));
-  dw_putc(w, letter);
-}
-
 void mask_caller(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers) {
-  callers.shown_name = text_of(config.namemask, sizeof config.namemask);
+  callers.shown_name = view_of(config.namemask, sizeof config.namemask);
   callers.name_colour = colour_attr(colours, colour::callhiddenname);
   if (config.flags & flag_cityhide) {
-    callers.shown_city = text_of(config.citymask, sizeof config.citymask);
+    callers.shown_city = view_of(config.citymask, sizeof config.citymask);
     callers.city_colour = colour_attr(colours, colour::callhiddencity);
   }
 }
@@ -298,19 +404,20 @@ Listing select_caller(const ConfigRecord& config, const ColourTable& colours, Ca
   CallerRecord& r = callers.record;
   r.name[20] = '\0';
   r.alias[20] = '\0';
-  const std::string name = caller_text(r.name, sizeof r.name);
-  const std::string alias = caller_text(r.alias, sizeof r.alias);
   const uint16_t cf = config.callflags;
-
-  callers.shown_city = caller_text(r.city, sizeof r.city);
-  callers.name_choice = ((cf & opt_usealias) && alias.size() >= 2) ? alias : name;
+  callers.name_choice = caller_text(callers.name_text, r.name, sizeof r.name);
+  if (cf & opt_usealias) {
+    const std::string_view alias = caller_text(callers.alias_text, r.alias, sizeof r.alias);
+    if (alias.size() >= 2) callers.name_choice = alias;
+  }
+  callers.shown_city = caller_text(callers.city_text, r.city, sizeof r.city);
   callers.name_colour = colour_attr(colours, colour::callname);
   callers.city_colour = colour_attr(colours, colour::callcity);
 
   if (r.times == 1 || matches_below(config.callprivilnewb, r.priv, r.keys)) {
     if (!(cf & opt_listnewusers)) return Listing::left_out;
     if (config.flags & flag_callmasknewusers)
-      callers.name_choice = text_of(config.newusermask, sizeof config.newusermask);
+      callers.name_choice = view_of(config.newusermask, sizeof config.newusermask);
     callers.name_colour = colour_attr(colours, colour::callnewuser);
   }
   if (matches_at_or_above(config.callprivilnolista, r.priv, r.keys)) return Listing::left_out;
@@ -331,49 +438,128 @@ Listing select_caller(const ConfigRecord& config, const ColourTable& colours, Ca
   return Listing::named;
 }
 
-void write_caller_row(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
-                      DisplayWriter& w) {
-  write_margin(callers, w, colour_attr(colours, colour::callborder));
-  dw_colour(w, colour_attr(colours, colour::callborder));
-  dw_putc(w, 0xB3);
-  int64_t row_width = 0;
+namespace {
+
+// The bytes a row can take: margin, border and tail with their colour
+// codes, a colour code and the width of each column, the padding to the
+// total width, and the privilege codes before it.
+size_t row_bound(const ConfigRecord& config, const CallersReport& callers) {
+  const int64_t margin = callers.margin > 0 ? callers.margin : 0;
+  const int64_t total = callers.total_width > 0 ? callers.total_width : 0;
+  return static_cast<size_t>(margin + total + callers_width(config) + 4 * max_columns + 64);
+}
+
+bool holds_code_byte(const char* field, size_t size) {
+  const std::string_view text = view_of(field, size);
+  return text.find('\x16') != std::string_view::npos;
+}
+
+// The texts of the control file that rows show.
+bool plain_texts(const ConfigRecord& config) {
+  if (holds_code_byte(config.local, sizeof config.local) ||
+      holds_code_byte(config.namemask, sizeof config.namemask) ||
+      holds_code_byte(config.citymask, sizeof config.citymask) ||
+      holds_code_byte(config.newusermask, sizeof config.newusermask))
+    return false;
+  for (const auto& name : config.privnames)
+    if (holds_code_byte(name, sizeof name)) return false;
+  return true;
+}
+
+// The row of the current record after `lead` (privilege codes).
+template <typename Row>
+void put_row(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers, Row& row,
+             const uint8_t* lead, size_t lead_size) {
+  put_bytes(row, lead, lead_size);
+  const uint8_t border = colour_attr(colours, colour::callborder);
+  if (callers.margin > 0) {
+    put_colour(row, 3);
+    put_spaces(row, static_cast<size_t>(callers.margin));
+  }
+  put_colour(row, border);
+  put_bytes(row, "\xB3", 1);
+  char buf[32];
+  std::string_view text;
+  for (int i = 0; i < callers.cell_count; ++i) {
+    const CallersColumn& col = callers.cells[i];
+    uint8_t attr = col.attr;
+    cell(config, callers, col.code, col.width, buf, &text, &attr);
+    put_colour(row, attr);
+    put_aligned(row, text, col.width, col.left);
+  }
+  if (callers.cells_width < callers.total_width)
+    put_spaces(row, static_cast<size_t>(callers.total_width - callers.cells_width));
+  put_colour(row, border);
+  put_bytes(row, "\xB3", 1);
+  put_colour(row, colour_attr(colours, colour::callshadow));
+  put_bytes(row, "\xB0\xB0\r\n", 4);
+}
+
+void lay_out_rows(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers) {
+  callers.row_bound = row_bound(config, callers);
+  callers.plain_texts = plain_texts(config);
+  callers.cell_count = 0;
+  callers.cells_width = 0;
   Column col;
-  std::string text;
+  char buf[32];
+  std::string_view text;
   uint8_t attr = 0;
   for (int i = 0; column_at(config, i, &col); ++i) {
-    if (!cell(config, colours, callers, col.code, col.width, &text, &attr)) continue;
-    row_width += col.width;
-    dw_colour(w, attr);
-    write_aligned(w, text, col.width, col.left);
+    if (!cell(config, callers, col.code, col.width, buf, &text, &attr)) continue;
+    // A column's colour element is the one before its code.
+    callers.cells[callers.cell_count++] = {col.code, col.width, col.left, colour_attr(colours, col.code - 1)};
+    callers.cells_width += col.width;
   }
-  if (row_width < callers.total_width) dw_repeat(w, ' ', static_cast<int>(callers.total_width - row_width));
-  dw_colour(w, colour_attr(colours, colour::callborder));
-  dw_putc(w, 0xB3);
-  dw_colour(w, colour_attr(colours, colour::callshadow));
-  dw_write(w, "\xB0\xB0", 1000);
-  dw_newline(w);
+}
+
+// One row as one line of the writer.
+void write_row(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
+               DisplayWriter& w, const uint8_t* lead, size_t lead_size) {
+  if (callers.row_bound == 0) lay_out_rows(config, colours, callers);
+  if (!w.open) return;
+  if (callers.plain_texts && w.line_buf.empty()) {
+    LinePacker p = lp_begin(w, callers.row_bound);
+    put_row(config, colours, callers, p, lead, lead_size);
+    lp_end(w, p);
+    return;
+  }
+  if (callers.row.size() < callers.row_bound) callers.row.resize(callers.row_bound);
+  SpeltRow r{callers.row.data(), w.cur_colour};
+  put_row(config, colours, callers, r, lead, lead_size);
+  w.cur_colour = r.colour;
+  dw_line(w, callers.row.data(), static_cast<size_t>(r.o - callers.row.data()));
+}
+
+}  // namespace
+
+void write_caller_row(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
+                      DisplayWriter& w) {
+  write_row(config, colours, callers, w, nullptr, 0);
 }
 
 void write_listed_caller(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
                          DisplayWriter& w) {
   const int16_t level = config.callprivilshowrealname.level;
-  const std::string real_name = caller_text(callers.record.name, sizeof callers.record.name);
-  if (level < -2 || level > 10 || !(config.callflags & opt_usealias) ||
-      same_ignoring_case(callers.shown_name, real_name)) {
-    write_caller_row(config, colours, callers, w);
+  const CallerRecord& r = callers.record;
+  if (level < -2 || level > 10 || !(config.callflags & opt_usealias)) {
+    write_row(config, colours, callers, w, nullptr, 0);
+    return;
+  }
+  const std::string_view real_name = caller_text(callers.name_text, r.name, sizeof r.name);
+  if (same_ignoring_case(callers.shown_name, real_name)) {
+    write_row(config, colours, callers, w, nullptr, 0);
     return;
   }
   // Maximus evaluates these codes against the viewer's privilege, so that
   // only viewers of the level see the real name.
   const uint8_t x = static_cast<uint8_t>(privilege_letter(level));
-  privilege_code(w, 'B', x);
-  privilege_code(w, 'X', x);
-  write_caller_row(config, colours, callers, w);
+  const uint8_t named[] = {0x10, 'B', x, 0x10, 'X', x};
+  write_row(config, colours, callers, w, named, sizeof named);
   callers.name_colour = callers.city_colour = colour_attr(colours, colour::callrealname);
   callers.shown_name = real_name;
-  callers.shown_city = caller_text(callers.record.city, sizeof callers.record.city);
-  privilege_code(w, 'L', x);
-  write_caller_row(config, colours, callers, w);
+  callers.shown_city = caller_text(callers.city_text, r.city, sizeof r.city);
+  const uint8_t real[] = {0x10, 'L', x};
+  write_row(config, colours, callers, w, real, sizeof real);
 }
 
 void write_callers_report(const ConfigRecord& config, const ColourTable& colours, const char* dir,

@@ -3,7 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "records/user_record.h"
@@ -12,13 +13,34 @@ namespace tarvex {
 
 struct DisplayWriter;
 
+// A column that has a cell, as the rows lay it out.
+struct CallersColumn {
+  int code;
+  int32_t width;
+  bool left;     // text first, then the padding
+  uint8_t attr;  // its colour, but for the name and city
+};
+constexpr int callers_columns_max = 21;
+
 // The report being written, made by write_callers_report and handed to
 // the steps of each row.
 struct CallersReport {
-  CallerRecord record;      // the record last read
-  std::string shown_name;   // texts of the current row
-  std::string name_choice;  // the name before masking
-  std::string shown_city;
+  CallerRecord record;  // the record last read
+  // Texts of the current row: of the buffers below or of the control file.
+  std::string_view shown_name;
+  std::string_view name_choice;  // the name before masking
+  std::string_view shown_city;
+  char name_text[sizeof CallerRecord::name];  // the record's texts as shown
+  char alias_text[sizeof CallerRecord::alias];
+  char city_text[sizeof CallerRecord::city];
+  // The layout of the rows, made for the first of them: the column list,
+  // margin and total width stay as they are for the report.
+  size_t row_bound;  // bytes a row can take; 0 until the first row
+  bool plain_texts;  // no text of the control file a row shows holds a 0x16
+  int cell_count;
+  CallersColumn cells[callers_columns_max];
+  int32_t cells_width;       // of the columns that have cells
+  std::vector<uint8_t> row;  // a row spelt out, where it cannot be packed as it goes
   uint8_t name_colour;
   uint8_t city_colour;
   int32_t total_width;  // callers_width

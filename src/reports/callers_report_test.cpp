@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "config/config_record.h"
@@ -709,6 +711,241 @@ TEST_F(CallersReportTest, OneRowWhenNoRealNameVariantApplies) {
     const Bytes got = listed_rows(caller("Ann Lee", "Leeds", c.alias));
     EXPECT_EQ(show_bytes(got), show_bytes(C(a_border) + "\xB3" + C(a_name) + c.shown + row_end())) << c.what;
   }
+}
+
+// ---- Cells made by hand, rows packed as they go, files streamed -------------
+
+// The cells that carry numbers, against the printf formats that define them.
+TEST_F(CallersReportTest, NumberCellsAreWhatPrintfMakesOfThem) {
+  struct Case {
+    int code;
+    std::function<void(CallerRecord&, uint32_t)> set;
+    std::function<std::string(uint32_t)> want;
+    std::vector<uint32_t> values;
+    int width = 12;
+  };
+  auto printed = [](const char* fmt, auto v) {
+    char b[64];
+    std::snprintf(b, sizeof b, fmt, v);
+    return std::string(b);
+  };
+  auto speed = [&](uint32_t b) { return printed("%4.1fk", b / 1000.0); };
+  // Speeds between two tenths (x.x5) included: printf rounds those by the
+  // binary value, to either side.
+  const std::vector<uint32_t> bauds = {
+      1,     300,   950,   1050,  1250,  1750,  2450,   9950,    9960,       9999,       10000,
+      14450, 14550, 28800, 33600, 99950, 99999, 115200, 1000050, 2147483650, 4294967250, 4294967295u};
+  const std::vector<uint32_t> kbs = {0, 9, 99999, 100000, 1048575, 1048576, 123456789, 4294967295u};
+  const auto kb_text = [&](uint32_t kb) {
+    const std::string full = printed("%lu", static_cast<unsigned long>(kb));
+    return full.size() > 5 ? printed("%lu", static_cast<unsigned long>(kb / 1024)) + "m" : full;
+  };
+  std::vector<uint32_t> times;  // every hour and minute the packed time can hold
+  for (uint32_t h = 0; h < 32; ++h)
+    for (uint32_t m : {0u, 5u, 10u, 59u, 63u}) times.push_back(h << 11 | m << 5);
+  const auto at = [](CallerRecord& r, uint32_t t) { r.call_time = static_cast<uint16_t>(t); };
+  const auto clock12 = [&](uint32_t t) {
+    const int h = static_cast<int>(t >> 11), m = static_cast<int>((t >> 5) & 0x3F);
+    char b[32];
+    std::snprintf(b, sizeof b, "%d:%02d%c", h % 12 == 0 ? 12 : h % 12, m, h < 12 ? 'a' : 'p');
+    return std::string(b);
+  };
+  const Case cases[] = {
+      {5, [](CallerRecord& r, uint32_t v) { r.baud = v; },
+       [&](uint32_t b) { return b >= 10000 ? speed(b) : printed("%ld", static_cast<long>(b)); }, bauds},
+      {6, [](CallerRecord& r, uint32_t v) { r.baud = v; }, speed, bauds},
+      {16, [](CallerRecord& r, uint32_t v) { r.baud = v; },
+       [&](uint32_t b) { return printed("%ld", static_cast<long>(b)); }, bauds},
+      {7, at, clock12, times},
+      {8,
+       [](CallerRecord& r, uint32_t v) { r.minutes_on = static_cast<uint16_t>(v); },
+       [&](uint32_t m) {
+         if (m < 60) return printed("%d", static_cast<int>(m));
+         char b[32];
+         std::snprintf(b, sizeof b, "%d:%02d", static_cast<int>(m / 60), static_cast<int>(m % 60));
+         return m < 6000 ? std::string(b) : std::string();
+       },
+       {0, 1, 59, 60, 61, 600, 5999, 6000, 65535}},
+      {9,
+       [](CallerRecord& r, uint32_t v) { r.times = static_cast<uint16_t>(v); },
+       [&](uint32_t v) { return printed("%u", v); },
+       {0, 7, 10, 999, 65535}},
+      {4,
+       [](CallerRecord& r, uint32_t v) { r.node = static_cast<uint8_t>(v); },
+       [&](uint32_t v) { return printed("%d", static_cast<int>(v)); },
+       {0, 9, 10, 255}},
+      {11, [](CallerRecord& r, uint32_t v) { r.down_kb = v; }, kb_text, kbs, 5},
+  };
+  for (const Case& c : cases) {
+    columns({{c.code, c.width}});
+    for (uint32_t v : c.values) {
+      CallerRecord r = caller("Ann Lee", "Leeds");
+      c.set(r, v);
+      // The cell, cut or padded to its width, packed by the writer itself.
+      const size_t width = static_cast<size_t>(c.width);
+      std::string text = c.want(v).substr(0, width);
+      text.resize(width, ' ');
+      const Bytes want = capture([&](DisplayWriter& w) {
+        dw_colour(w, a_border);
+        dw_putc(w, 0xB3);
+        dw_colour(w, colour_attr(colours, c.code - 1));
+        dw_write(w, text.c_str());
+        dw_colour(w, a_border);
+        dw_putc(w, 0xB3);
+        dw_colour(w, a_shadow);
+        dw_write(w, "\xB0\xB0");
+        dw_newline(w);
+      });
+      EXPECT_EQ(show_bytes(listed_rows(r)), show_bytes(want)) << "column " << c.code << " value " << v;
+    }
+  }
+}
+
+// Rows are packed as they are put together unless a text of the control
+// file they may show holds a 0x16; then they are spelt out and packed by
+// the writer.  A 0x16 in the city mask, never shown here, makes the second
+// way: both give the same file, on layouts where runs go on across cells,
+// past 255 bytes and past elided colour codes, with real-name variants.
+TEST_F(CallersReportTest, RowsPackedAsTheyGoMatchRowsPackedByTheWriter) {
+  struct Layout {
+    const char* what;
+    std::function<void()> set;
+  };
+  const Layout layouts[] = {
+      {"distinct colours", [] {}},
+      {"one colour for every cell, a space's",
+       [this] {
+         for (int code = 1; code <= 16; ++code) colours[code - 1] = 0x20;
+       }},
+      {"cell colours 0x10 and 0x16",
+       [this] {
+         colours[colour::callname] = 0x10;
+         colours[colour::callcity] = 0x16;
+       }},
+  };
+  std::vector<CallerRecord> rs = {caller("Ann Lee", "Leeds", "Annie"), caller("Bob    ", "    "),
+                                  caller("1111", "2222", "3333"), caller("Cy", "\x16\x01 city")};
+  rs[1].baud = 0;
+  rs[2].times = 1111;
+  rs[2].minutes_on = 1111;
+  rs[3].down_kb = 44444;
+  ASSERT_TRUE(write_file("tarvex.dat", records(rs)));
+  for (const Layout& l : layouts) {
+    Bytes got[2];
+    for (int spelt = 0; spelt < 2; ++spelt) {
+      reset();
+      columns({{1, -4}, {-3, 0}, {2, 200}, {3, -120}, {-2, 0}, {4, 3}, {5, 6}, {8, 5}, {9, -6}, {12, 7}});
+      config.callflags = opt_usealias | opt_listnewusers;
+      config.callprivilshowrealname = {10, 0};
+      set_text_field(config.local, sizeof config.local, "    ");
+      set_text_field(config.citymask, sizeof config.citymask, spelt ? "\x16\x01?" : "*Secret*");
+      l.set();
+      write_callers_report(config, colours, "out/", "tarvex.dat", 6);
+      got[spelt] = read_file("out/tx_today.bbs");
+    }
+    ASSERT_NE(got[0].find(P('L', 'S') + C(a_border)), Bytes::npos) << l.what;
+    EXPECT_EQ(show_bytes(got[0]), show_bytes(got[1])) << l.what;
+  }
+}
+
+// A text of the control file that holds a colour code's bytes is packed as
+// the writer packs it, the code taking the byte after it for its colour.
+TEST_F(CallersReportTest, AControlFileTextHoldingACodeIsPackedAsTheWriterPacksIt) {
+  for (const char* local : {"\x16\x01", "L\x16\x01", "\x16\x16\x16\x16\x16"}) {
+    set_text_field(config.local, sizeof config.local, local);
+    columns({{5, 9}});
+    CallerRecord r = caller("Ann Lee", "Leeds");
+    r.baud = 0;
+    std::string text = local;
+    text.resize(9, ' ');
+    const Bytes want = capture([&](DisplayWriter& w) {
+      dw_colour(w, a_border);
+      dw_putc(w, 0xB3);
+      dw_colour(w, a_baud);
+      dw_write(w, text.c_str());
+      dw_colour(w, a_border);
+      dw_putc(w, 0xB3);
+      dw_colour(w, a_shadow);
+      dw_write(w, "\xB0\xB0");
+      dw_newline(w);
+    });
+    EXPECT_EQ(show_bytes(listed_rows(r)), show_bytes(want)) << show_bytes(local);
+  }
+}
+
+// The rows of a callers file of `n` records, one per line: five frame lines
+// above the rows and two below (one page).
+size_t rows_in(const Bytes& file) {
+  size_t lines = 0;
+  for (size_t p = file.find(crlf); p != Bytes::npos; p = file.find(crlf, p + 2)) ++lines;
+  return lines - 7;
+}
+
+const char* changed_path = nullptr;
+int64_t changed_size = 0;
+int reads_seen = 0;
+
+// A callers file that another node cuts or adds to while the list is read:
+// the list takes the whole records the file holds as they come, and ends
+// whole.
+TEST_F(CallersReportTest, ACallersFileThatChangesWhileReadIsListedToItsEnd) {
+  columns({{1, -5}, {2, 20}});
+  struct Case {
+    const char* what;
+    int64_t size_then;  // after the first read
+    size_t rows;
+  };
+  const Case cases[] = {
+      {"cut to 1000 records", 1000 * 240, 1000},
+      {"cut inside a record", 1500 * 240 + 100, 1500},
+      {"grown by 500 records", 2500 * 240, 2500},
+  };
+  for (const Case& c : cases) {
+    std::vector<CallerRecord> rs(2000, caller("Some Caller", "Some Town"));
+    ASSERT_TRUE(write_file("tarvex.dat", records(rs)));
+    changed_path = "tarvex.dat";
+    changed_size = c.size_then;
+    reads_seen = 0;
+    platform.read_file = [](int fd, void* buf, uint64_t n) {
+      if (++reads_seen == 2) std::filesystem::resize_file(changed_path, static_cast<uintmax_t>(changed_size));
+      return native_platform().read_file(fd, buf, n);
+    };
+    write_callers_report(config, colours, "out/", "tarvex.dat", 6);
+    platform.read_file = native_platform().read_file;
+    const Bytes got = read_file("out/tx_today.bbs");
+    EXPECT_EQ(rows_in(got), c.rows) << c.what;
+    const Bytes close = C(3) + C(a_enter) + "\x01" + C(a_reset);
+    ASSERT_GE(got.size(), close.size());
+    EXPECT_EQ(got.substr(got.size() - close.size()), close) << c.what;
+  }
+}
+
+int writes_seen = 0;
+int writes_after_failure = 0;
+
+// A write that fails after blocks of the list went out leaves the old list
+// as it was and no new file beside it; nothing more is written after it.
+TEST_F(CallersReportTest, AWriteFailingInTheMiddleLeavesTheOldList) {
+  columns({{1, -5}, {2, 20}, {3, 20}});
+  std::vector<CallerRecord> rs(5000, caller("Some Caller", "Some Town"));
+  ASSERT_TRUE(write_file("tarvex.dat", records(rs)));
+  ASSERT_TRUE(write_file("out/tx_today.bbs", "the list of this morning"));
+  writes_seen = writes_after_failure = 0;
+  platform.write_file = [](int fd, const void* buf, uint64_t n) -> int64_t {
+    ++writes_seen;
+    if (writes_seen == 3) return -1;
+    if (writes_seen > 3) ++writes_after_failure;
+    return native_platform().write_file(fd, buf, n);
+  };
+  write_callers_report(config, colours, "out/", "tarvex.dat", 6);
+  platform.write_file = native_platform().write_file;
+  EXPECT_EQ(writes_seen, 3);
+  EXPECT_EQ(writes_after_failure, 0);
+  EXPECT_EQ(read_file("out/tx_today.bbs"), "the list of this morning");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator("out"))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"tx_today.bbs"});
 }
 
 }  // namespace

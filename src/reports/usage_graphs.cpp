@@ -37,110 +37,62 @@ const char* graph_title(const ConfigRecord& config, int graph) {
   return config.usagetitle3;
 }
 
-// A bar row packed as it is built, as the writer would pack it.  Only
-// blanks and the label's digits ever run to 4 or more there (a bar, a peak
-// or the shade repeats a byte twice at most, and a colour code ends any
-// run): blanks are counted and go out together, the digits run by run, the
-// rest as it stands.  No byte of a row starts a code but the codes.
-struct BarBytes {
-  uint8_t bytes[320];  // 24 cells of a code and 3 bytes each, and the rest
-  size_t size = 0;
-  size_t blanks = 0;   // not yet written
-  uint8_t colour = 0;  // in force after them
-};
-
-void bar_flush(BarBytes& b) {
-  if (b.blanks == 0) return;
-  b.size += dw_run_code(' ', b.blanks, b.bytes + b.size);
-  b.blanks = 0;
-}
-
-void bar_byte(BarBytes& b, uint8_t c) {
-  bar_flush(b);
-  b.bytes[b.size++] = c;
-}
-
-void bar_colour(BarBytes& b, uint8_t attr) {
-  if (attr == b.colour) return;
-  bar_flush(b);
-  b.colour = attr;
-  b.size += dw_colour_code(attr, b.bytes + b.size);
-}
+// The longest bar row unpacked: the margin and a label of 20 digits, the
+// 24 cells with a colour code each, the line end; with room to spare.
+constexpr size_t bar_row_max = 320;
 
 // From the start of the line to the label's "%": what usage_margin, the
-// side and " %3d%" write.  `colour` is the attribute in force before it.
-void build_label(const ColourTable& colours, int64_t label, uint8_t colour, BarBytes* b) {
-  b->size = 0;
-  b->blanks = 0;
-  b->colour = colour;
-  bar_colour(*b, 3);
-  b->blanks += 3;
-  bar_colour(*b, colour_attr(colours, colour::usageborder));
-  bar_byte(*b, box::vertical);
-  bar_colour(*b, colour_attr(colours, colour::usagelabsides));
+// side and " %3d%" write.
+void put_label(const ColourTable& colours, LinePacker& p, int64_t label) {
+  lp_colour(p, 3);
+  lp_repeat(p, ' ', 3);
+  lp_colour(p, colour_attr(colours, colour::usageborder));
+  lp_repeat(p, box::vertical, 1);
+  lp_colour(p, colour_attr(colours, colour::usagelabsides));
   char text[24];
   const char* end = std::to_chars(text, text + sizeof text, label).ptr;
   const auto len = static_cast<size_t>(end - text);
-  b->blanks += len < 3 ? 4 - len : 1;  // " %3d"
-  bar_flush(*b);
-  for (const char* p = text; p < end;) {
-    const char* q = p;
-    while (q < end && *q == *p) ++q;
-    b->size += dw_run_code(static_cast<uint8_t>(*p), static_cast<size_t>(q - p), b->bytes + b->size);
-    p = q;
-  }
-  bar_byte(*b, '%');
+  lp_repeat(p, ' ', len < 3 ? 4 - len : 1);  // " %3d"
+  lp_write(p, reinterpret_cast<const uint8_t*>(text), len);
+  lp_repeat(p, '%', 1);
 }
 
 // From the mark to the line end: what follows the label, and what
-// usage_line_end writes.  `colour` is the attribute in force before it.
-void build_bars(const ColourTable& colours, const UsageGraphRow& row, uint8_t colour, BarBytes* b) {
-  b->size = 0;
-  b->blanks = 0;
-  b->colour = colour;
+// usage_line_end writes.
+void put_bars(const ColourTable& colours, LinePacker& p, const UsageGraphRow& row) {
   if (row.average_mark) {
-    bar_colour(*b, colour_attr(colours, colour::usageavgind));
-    bar_byte(*b, '<');
-    bar_byte(*b, '*');
+    lp_colour(p, colour_attr(colours, colour::usageavgind));
+    lp_write(p, reinterpret_cast<const uint8_t*>("<* "), 3);
   } else {
-    bar_colour(*b, colour_attr(colours, colour::usageaxis));
-    ++b->blanks;
-    bar_byte(*b, box::vertical);
+    lp_colour(p, colour_attr(colours, colour::usageaxis));
+    lp_write(p, reinterpret_cast<const uint8_t*>(" \xB3 "), 3);
   }
-  ++b->blanks;
   const uint8_t bars[2] = {colour_attr(colours, colour::usageevenbars),
                            colour_attr(colours, colour::usageoddbars)};
-  bar_colour(*b, bars[0]);
+  static constexpr uint8_t bar[2][3] = {{0xDB, 0xDB}, {0xDE, 0xDB, 0xDD}};
+  static constexpr uint8_t peak[2][3] = {{0xC4, 0xC4}, {' ', 0xC4, ' '}};
+  lp_colour(p, bars[0]);
   for (int h = 0; h < 24; ++h) {
     const int odd = h % 2;
     switch (row.cells[h]) {
-      case UsageCell::bar:  // "\xDB\xDB" even, "\xDE\xDB\xDD" odd
-        bar_colour(*b, bars[odd]);
-        if (odd) bar_byte(*b, 0xDE);
-        bar_byte(*b, 0xDB);
-        bar_byte(*b, odd ? 0xDD : 0xDB);
+      case UsageCell::bar:
+        lp_colour(p, bars[odd]);
+        lp_write(p, bar[odd], static_cast<size_t>(2 + odd));
         break;
-      case UsageCell::peak:  // "\xC4\xC4" even, " \xC4 " odd
-        bar_colour(*b, bars[odd]);
-        b->blanks += static_cast<size_t>(odd);
-        bar_byte(*b, box::horizontal);
-        if (odd)
-          ++b->blanks;
-        else
-          bar_byte(*b, box::horizontal);
+      case UsageCell::peak:
+        lp_colour(p, bars[odd]);
+        lp_write(p, peak[odd], static_cast<size_t>(2 + odd));
         break;
-      case UsageCell::space: b->blanks += static_cast<size_t>(2 + odd); break;
+      case UsageCell::space: lp_repeat(p, ' ', static_cast<size_t>(2 + odd)); break;
     }
-    if (h == 11) ++b->blanks;
+    if (h == 11) lp_repeat(p, ' ', 1);
   }
-  ++b->blanks;
-  bar_colour(*b, colour_attr(colours, colour::usageborder));
-  bar_byte(*b, box::vertical);
-  bar_colour(*b, colour_attr(colours, colour::usageshadow));
-  bar_byte(*b, box::shade);
-  bar_byte(*b, box::shade);
-  bar_byte(*b, '\r');
-  bar_byte(*b, '\n');
+  lp_repeat(p, ' ', 1);
+  lp_colour(p, colour_attr(colours, colour::usageborder));
+  lp_repeat(p, box::vertical, 1);
+  lp_colour(p, colour_attr(colours, colour::usageshadow));
+  lp_repeat(p, box::shade, 2);
+  lp_write(p, reinterpret_cast<const uint8_t*>("\r\n"), 2);
 }
 
 bool same_bars(const UsageGraphRow& a, const UsageGraphRow& b) {
@@ -182,19 +134,33 @@ void draw_usage_graph(const ConfigRecord& config, const ColourTable& colours, Di
 
 // A bar row's label leaves the side colour in force, whatever the colour
 // before it: the rest of the row is the same for rows with the same mark
-// and cells.  The label's "%" ends any run and starts no code, so each
-// part packs alone as it would in the line, and a row like the one above
-// copies the rest packed.
+// and cells.  The label's "%" ends any run and starts no code, so the rest
+// packs alone as it would in the line, and a row like the one above
+// copies it packed.
 void draw_usage_bars(const ColourTable& colours, DisplayWriter& w, const UsageGraphShape& shape) {
-  const uint8_t sides = colour_attr(colours, colour::usagelabsides);
+  if (!w.open) return;
   const UsageGraphRow* above = nullptr;
-  BarBytes label, bars;
+  uint8_t rest[bar_row_max];
+  size_t rest_size = 0;
+  uint8_t rest_colour = 0;
   for (int i = 0; i < shape.rows; ++i) {
     const UsageGraphRow& row = shape.row[i];
-    build_label(colours, row.label, w.cur_colour, &label);
-    dw_put_packed(w, label.bytes, label.size, sides);
-    if (!above || !same_bars(*above, row)) build_bars(colours, row, sides, &bars);
-    dw_put_packed(w, bars.bytes, bars.size, bars.colour);
+    LinePacker p = lp_begin(w, bar_row_max);
+    put_label(colours, p, row.label);
+    lp_flush(p);
+    if (above && same_bars(*above, row)) {
+      std::memcpy(p.o, rest, rest_size);
+      p.o += rest_size;
+      p.colour = rest_colour;
+    } else {
+      uint8_t* const from = p.o;
+      put_bars(colours, p, row);
+      lp_flush(p);
+      rest_size = static_cast<size_t>(p.o - from);
+      std::memcpy(rest, from, rest_size);
+      rest_colour = p.colour;
+    }
+    lp_end(w, p);
     above = &row;
   }
 }

@@ -234,7 +234,7 @@ class UsageBarsTest : public test::InTempDir {
  protected:
   // The packed bytes of `shapes` drawn one after another into one file,
   // from a line ending in the colour `before`.
-  std::vector<uint8_t> draw(const std::vector<UsageGraphShape>& shapes, bool cell_by_cell, uint8_t before) {
+  test::Bytes draw(const std::vector<UsageGraphShape>& shapes, bool cell_by_cell, uint8_t before) {
     Stream* s = stream_open("out.bbs", "wb", Share::deny_all);
     EXPECT_NE(s, nullptr);
     DisplayWriter w;
@@ -250,10 +250,9 @@ class UsageBarsTest : public test::InTempDir {
       dw_write(w, "\xB3");
       dw_newline(w);
     }
-    std::vector<uint8_t> bytes = w.out_buf;
     dw_end(w);
     stream_close(s);
-    return bytes;
+    return test::read_file("out.bbs");
   }
 
   void expect_as_cell_by_cell(const std::vector<UsageGraphShape>& shapes) {
@@ -261,10 +260,9 @@ class UsageBarsTest : public test::InTempDir {
       SCOPED_TRACE(c.name);
       set_bar_colours(colours, c);
       for (uint8_t before : {c.shadow, c.sides, static_cast<uint8_t>(0x03)}) {
-        const std::vector<uint8_t> want = draw(shapes, true, before);
-        const std::vector<uint8_t> got = draw(shapes, false, before);
-        EXPECT_EQ(test::show_bytes(test::Bytes(got.begin(), got.end())),
-                  test::show_bytes(test::Bytes(want.begin(), want.end())))
+        const test::Bytes want = draw(shapes, true, before);
+        const test::Bytes got = draw(shapes, false, before);
+        EXPECT_EQ(test::show_bytes(got), test::show_bytes(want))
             << "colour before 0x" << std::hex << int{before};
       }
     }

@@ -265,7 +265,8 @@ int run_main(int argc, char** argv) {
   int code = 0;
   bool created = false;
   Stream* state = nullptr;
-  if (!platform.path_exists(state_file_name)) {
+  const bool state_there = platform.path_exists(state_file_name);
+  if (!state_there) {
     log_line(&run_log, "*Creating config file");
     log_append(&run_log, "  [%s]", state_file_name);
     // Never truncate: another node starting at the same moment may have
@@ -273,7 +274,7 @@ int run_main(int argc, char** argv) {
     state = stream_open(state_file_name, "w+bx", Share::deny_all);
     created = state != nullptr;
   }
-  if (!state && platform.path_exists(state_file_name))
+  if (!state && (state_there || platform.path_exists(state_file_name)))
     state = wait_for_state_file(state_file_name, rs.wait_count);
 
   Run run{rs, argv[1], argv[2], argv[3], argv[4], {}, {}};

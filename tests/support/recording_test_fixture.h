@@ -57,7 +57,8 @@ class RecordingTest : public InTempDir {
     log_open(&run_log, "test.log", "TVX ", 0, 10, "!+?*$-#: ");
   }
   UsageTables usage;  // the run's usage state
-  static std::string log_text() { return read_file("test.log"); }
+  // With the line not ended yet, which is still in memory.
+  static std::string log_text() { return read_file("test.log") + run_log.held; }
   // `msg` as handed to the log, level character first: the log shows the
   // level in its first column and the text after the header.
   static bool logged(const std::string& msg) { return log_text().find(msg.substr(1)) != std::string::npos; }
