@@ -27,7 +27,9 @@ void usage_row(const ColourTable& colours, DisplayWriter& w, const char* label, 
   dw_colour(w, colour_attr(colours, colour::usagelabsides));
   dw_write(w, label);
   dw_colour(w, colour_attr(colours, bars));
-  dw_printf(w, " %3lld%% ", static_cast<long long>(b.percent));
+  dw_putc(w, ' ');
+  dw_decimal(w, b.percent, 3);  // " %3d% ", two rows a node
+  dw_write(w, "% ");
   dw_colour(w, colour_attr(colours, colour::usageaxis));
   dw_write(w, "\xB3");
   dw_colour(w, colour_attr(colours, bars));

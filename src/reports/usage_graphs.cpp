@@ -1,6 +1,9 @@
 #include "reports/usage_graphs.h"
 
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
@@ -34,38 +37,66 @@ const char* graph_title(const ConfigRecord& config, int graph) {
   return config.usagetitle3;
 }
 
-void draw_bar_row(const ColourTable& colours, DisplayWriter& w, const UsageGraphRow& row) {
-  usage_margin(colours, w);
-  dw_write(w, "\xB3");
-  dw_colour(w, colour_attr(colours, colour::usagelabsides));
-  dw_putc(w, ' ');
-  dw_decimal(w, row.label, 3);  // " %3d", in every row of every graph
-  dw_putc(w, '%');
+// The longest bar row unpacked: the margin and a label of 20 digits, the
+// 24 cells with a colour code each, the line end; with room to spare.
+constexpr size_t bar_row_max = 320;
+
+// From the start of the line to the label's "%": what usage_margin, the
+// side and " %3d%" write.
+void put_label(const ColourTable& colours, LinePacker& p, int64_t label) {
+  lp_colour(p, 3);
+  lp_repeat(p, ' ', 3);
+  lp_colour(p, colour_attr(colours, colour::usageborder));
+  lp_repeat(p, box::vertical, 1);
+  lp_colour(p, colour_attr(colours, colour::usagelabsides));
+  char text[24];
+  const char* end = std::to_chars(text, text + sizeof text, label).ptr;
+  const auto len = static_cast<size_t>(end - text);
+  lp_repeat(p, ' ', len < 3 ? 4 - len : 1);  // " %3d"
+  lp_write(p, reinterpret_cast<const uint8_t*>(text), len);
+  lp_repeat(p, '%', 1);
+}
+
+// From the mark to the line end: what follows the label, and what
+// usage_line_end writes.
+void put_bars(const ColourTable& colours, LinePacker& p, const UsageGraphRow& row) {
   if (row.average_mark) {
-    dw_colour(w, colour_attr(colours, colour::usageavgind));
-    dw_write(w, "<* ");
+    lp_colour(p, colour_attr(colours, colour::usageavgind));
+    lp_write(p, reinterpret_cast<const uint8_t*>("<* "), 3);
   } else {
-    dw_colour(w, colour_attr(colours, colour::usageaxis));
-    dw_write(w, " \xB3 ");
+    lp_colour(p, colour_attr(colours, colour::usageaxis));
+    lp_write(p, reinterpret_cast<const uint8_t*>(" \xB3 "), 3);
   }
-  dw_colour(w, colour_attr(colours, colour::usageevenbars));
+  const uint8_t bars[2] = {colour_attr(colours, colour::usageevenbars),
+                           colour_attr(colours, colour::usageoddbars)};
+  static constexpr uint8_t bar[2][3] = {{0xDB, 0xDB}, {0xDE, 0xDB, 0xDD}};
+  static constexpr uint8_t peak[2][3] = {{0xC4, 0xC4}, {' ', 0xC4, ' '}};
+  lp_colour(p, bars[0]);
   for (int h = 0; h < 24; ++h) {
-    bool even = h % 2 == 0;
+    const int odd = h % 2;
     switch (row.cells[h]) {
       case UsageCell::bar:
-        dw_colour(w, colour_attr(colours, even ? colour::usageevenbars : colour::usageoddbars));
-        dw_write(w, even ? "\xDB\xDB" : "\xDE\xDB\xDD");
+        lp_colour(p, bars[odd]);
+        lp_write(p, bar[odd], static_cast<size_t>(2 + odd));
         break;
       case UsageCell::peak:
-        dw_colour(w, colour_attr(colours, even ? colour::usageevenbars : colour::usageoddbars));
-        dw_write(w, even ? "\xC4\xC4" : " \xC4 ");
+        lp_colour(p, bars[odd]);
+        lp_write(p, peak[odd], static_cast<size_t>(2 + odd));
         break;
-      case UsageCell::space: dw_write(w, even ? "  " : "   "); break;
+      case UsageCell::space: lp_repeat(p, ' ', static_cast<size_t>(2 + odd)); break;
     }
-    if (h == 11) dw_putc(w, ' ');
+    if (h == 11) lp_repeat(p, ' ', 1);
   }
-  dw_putc(w, ' ');
-  usage_line_end(colours, w);
+  lp_repeat(p, ' ', 1);
+  lp_colour(p, colour_attr(colours, colour::usageborder));
+  lp_repeat(p, box::vertical, 1);
+  lp_colour(p, colour_attr(colours, colour::usageshadow));
+  lp_repeat(p, box::shade, 2);
+  lp_write(p, reinterpret_cast<const uint8_t*>("\r\n"), 2);
+}
+
+bool same_bars(const UsageGraphRow& a, const UsageGraphRow& b) {
+  return a.average_mark == b.average_mark && std::memcmp(a.cells, b.cells, sizeof a.cells) == 0;
 }
 
 void draw_usage_graph(const ConfigRecord& config, const ColourTable& colours, DisplayWriter& w,
@@ -79,7 +110,7 @@ void draw_usage_graph(const ConfigRecord& config, const ColourTable& colours, Di
   usage_title_line(config, colours, w, node ? 27 : 30, subtitle, title);
   usage_box_rule(colours, w);
 
-  for (int i = 0; i < shape.rows; ++i) draw_bar_row(colours, w, shape.row[i]);
+  draw_usage_bars(colours, w, shape);
 
   // The attribute-3 code at the start of these two lines is text: the
   // writer's remembered colour stays what it was.
@@ -100,6 +131,39 @@ void draw_usage_graph(const ConfigRecord& config, const ColourTable& colours, Di
 }
 
 }  // namespace
+
+// A bar row's label leaves the side colour in force, whatever the colour
+// before it: the rest of the row is the same for rows with the same mark
+// and cells.  The label's "%" ends any run and starts no code, so the rest
+// packs alone as it would in the line, and a row like the one above
+// copies it packed.
+void draw_usage_bars(const ColourTable& colours, DisplayWriter& w, const UsageGraphShape& shape) {
+  if (!w.open) return;
+  const UsageGraphRow* above = nullptr;
+  uint8_t rest[bar_row_max];
+  size_t rest_size = 0;
+  uint8_t rest_colour = 0;
+  for (int i = 0; i < shape.rows; ++i) {
+    const UsageGraphRow& row = shape.row[i];
+    LinePacker p = lp_begin(w, bar_row_max);
+    put_label(colours, p, row.label);
+    lp_flush(p);
+    if (above && same_bars(*above, row)) {
+      std::memcpy(p.o, rest, rest_size);
+      p.o += rest_size;
+      p.colour = rest_colour;
+    } else {
+      uint8_t* const from = p.o;
+      put_bars(colours, p, row);
+      lp_flush(p);
+      rest_size = static_cast<size_t>(p.o - from);
+      std::memcpy(rest, from, rest_size);
+      rest_colour = p.colour;
+    }
+    lp_end(w, p);
+    above = &row;
+  }
+}
 
 int usage_graph_rows(int16_t usagelines) { return usagelines < 5 || usagelines > 50 ? 16 : usagelines; }
 

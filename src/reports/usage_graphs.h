@@ -39,6 +39,11 @@ struct UsageGraphShape {
   UsageGraphRow row[usage_graph_max_rows];
 };
 
+struct DisplayWriter;
+
+// The bar rows of `shape`, a line each.
+void draw_usage_bars(const ColourTable& colours, DisplayWriter& w, const UsageGraphShape& shape);
+
 // Works out a graph from its 24 hourly totals over `possible` minutes.
 // With `peaks` (the "+" option) the scale also covers them and every peak
 // drawn as a mark is cleared, so it is marked once.  `possible` must be at
