@@ -307,15 +307,15 @@ void case_scan_460(const std::string& work) {
   if (!prepare(big, {.lines = 1, .users = 1000000, .reclen_div20 = 23}) || !made_small) return;
   const Command cat = cat_of(big, {"USER.BBS"});
   run_child(cat.argv, big);  // the page cache is warm from here on
-  const std::vector<Timing> t = time_in_turns(
-      {cat, {tarvex_args("r", "maint"), big, bench_now}, {tarvex_args("r", "maint"), small, bench_now}},
-      runs);
+  const Command scan = {tarvex_args("r", "maint"), big, bench_now};
+  const std::vector<Timing> t =
+      time_in_turns({cat, scan, {tarvex_args("r", "maint"), small, bench_now}, without_sync(scan)}, runs);
   const bool flat = t[1].max_rss <= t[2].max_rss + 256;
   std::printf(
       "6. r, 1000000 users x 460 B, cache warm: %s; peak RSS %.1f MB at 10000, %.1f MB at 1000000 users "
-      "(goal flat: %s)%s\n",
+      "(goal flat: %s)%s%s\n",
       ratio_text(t[1], t[0], "cat USER.BBS", 1.05).c_str(), mb(t[2].max_rss), mb(t[1].max_rss), verdict(flat),
-      failed(t).c_str());
+      disk_share(t[1], t[3], t[0]).c_str(), failed(t).c_str());
 }
 
 void case_one_call(const std::string& work) {
