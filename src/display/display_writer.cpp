@@ -184,6 +184,18 @@ void lp_end(DisplayWriter& w, LinePacker& p) {
   w.cur_colour = p.colour;
 }
 
+size_t dw_pack(const uint8_t* line, size_t n, uint8_t* out) {
+  return static_cast<size_t>(pack(line, n, out) - out);
+}
+
+void dw_packed(DisplayWriter& w, const uint8_t* bytes, size_t n, uint8_t colour) {
+  if (!w.open) return;
+  uint8_t* o = room_for(w, n);
+  if (n > 0) std::memcpy(o, bytes, n);
+  w.out_buf.used += n;
+  w.cur_colour = colour;
+}
+
 void dw_pack_line(DisplayWriter& w) {
   if (!w.open) return;
   pack_into_block(w, w.line_buf.data(), w.line_buf.size());

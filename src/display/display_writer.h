@@ -196,6 +196,15 @@ inline void lp_write(LinePacker& p, const uint8_t* s, size_t n) {
 // Ends the line and takes it into the block.
 void lp_end(DisplayWriter& w, LinePacker& p);
 
+// Packs the `n` bytes of `line` into `out` (room for `n`) as dw_pack_line
+// packs them, for lines a report keeps packed to put in again; returns the
+// packed size.
+size_t dw_pack(const uint8_t* line, size_t n, uint8_t* out);
+// Takes `n` bytes packed before (lines up to and with their CR LF) into the
+// block, `colour` then in force: lines that come out the same many times,
+// packed once.  The line buffer must be empty.
+void dw_packed(DisplayWriter& w, const uint8_t* bytes, size_t n, uint8_t colour);
+
 // Packs the current line onto out_buf and empties it, first handing a
 // block too full to take the line to the file.  Colour codes stay whole;
 // runs of 4 or more equal bytes become 0x19 c n, n at most 255.
