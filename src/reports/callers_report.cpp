@@ -1,5 +1,6 @@
 #include "reports/callers_report.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,13 +69,32 @@ std::string_view caller_text(char* out, const char* field, size_t size) {
 // million of them, and printf's parsing of its format would be most of the
 // work.  Each writes its text at `out` and returns its length.
 
-// `v` in decimal, as "%lld" prints it.
+// "00" to "99".
+constexpr auto digit_pairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// `v` in decimal, as "%lld" prints it: written from its end, two digits a
+// step.
 size_t decimal(char* out, int64_t v) {
   uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  size_t len = 1;
-  for (uint64_t rest = m / 10; rest != 0; rest /= 10) ++len;
   if (v < 0) *out++ = '-';
-  for (size_t at = len; at > 0; m /= 10) out[--at] = static_cast<char>('0' + m % 10);
+  size_t len = 1;
+  for (uint64_t ten = 10; len < 20 && m >= ten; ten *= 10) ++len;
+  char* at = out + len;
+  for (; m >= 100; m /= 100) {
+    at -= 2;
+    std::memcpy(at, &digit_pairs[2 * (m % 100)], 2);
+  }
+  if (m >= 10)
+    std::memcpy(at - 2, &digit_pairs[2 * m], 2);
+  else
+    at[-1] = static_cast<char>('0' + m);
   return len + (v < 0 ? 1 : 0);
 }
 
