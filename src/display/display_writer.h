@@ -7,10 +7,8 @@
 // 0x19 c n repeats byte c n times (4..255); lines end in CR LF.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -164,25 +162,14 @@ inline void lp_colour(LinePacker& p, uint8_t attr) {
   p.o = dw_colour_code(p.o, &p.colour, attr);
 }
 // Whether a run of 4 equal bytes starts in s[lo] to s[hi - 4].  Texts of 8
-// bytes or more are read 8 at a time, each read telling the runs at its
-// first 5 bytes, never beyond s[hi - 1].
+// bytes or more are read 8 at a time, out of line.
+bool lp_has_run4_long(const uint8_t* s, size_t lo, size_t hi);
 inline bool lp_has_run4(const uint8_t* s, size_t lo, size_t hi) {
   if (hi - lo < 4) return false;
-  if (std::endian::native != std::endian::little || hi - lo < 8) {
-    for (size_t i = lo; i + 4 <= hi; ++i)
-      if (s[i] == s[i + 1] && s[i] == s[i + 2] && s[i] == s[i + 3]) return true;
-    return false;
-  }
-  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  for (size_t j = lo;; j += 5) {
-    if (j + 8 > hi) j = hi - 8;
-    uint64_t v;
-    std::memcpy(&v, s + j, 8);
-    const uint64_t x = v ^ (v >> 8);                       // byte b zero: s[j+b] == s[j+b+1]
-    const uint64_t z = ~(((x & low7) + low7) | x | low7);  // 0x80 in those bytes
-    if (z & (z >> 8) & (z >> 16) & 0x8080808080ull) return true;
-    if (j + 8 >= hi) return false;
-  }
+  if (hi - lo >= 8) return lp_has_run4_long(s, lo, hi);
+  for (size_t i = lo; i + 4 <= hi; ++i)
+    if (s[i] == s[i + 1] && s[i] == s[i + 2] && s[i] == s[i + 3]) return true;
+  return false;
 }
 // The `n` bytes of `s`: the runs inside packed, the last one left pending
 // since what comes next may go on with it.  Bytes that start no run of 4
@@ -201,7 +188,6 @@ inline void lp_write(LinePacker& p, const uint8_t* s, size_t n) {
   while (k > i && s[k - 1] == last) --k;
   uint8_t* o = p.o;
   if (!lp_has_run4(s, i, k)) {  // as a rule: the bytes as they are
-    for (; i + 8 <= k; i += 8, o += 8) std::memcpy(o, s + i, 8);
     for (; i < k; ++i) *o++ = s[i];
   }
   while (i < k) {

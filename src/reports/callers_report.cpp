@@ -58,10 +58,23 @@ std::string_view view_of(const char* field, size_t size) {
 // A text the caller chose, as other callers may see it: copied into `out`
 // (of `size` bytes, the field's size) with the filter of make_shown, in
 // the one pass.
+// Eight bytes at a time where none of them is a control byte, as a rule.
 std::string_view caller_text(char* out, const char* field, size_t size) {
-  size_t n = 0;
-  for (; n < size && field[n] != '\0'; ++n)
-    out[n] = is_control_byte(static_cast<unsigned char>(field[n])) ? shown_substitute : field[n];
+  const void* end = std::memchr(field, '\0', size);
+  const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - field) : size;
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, field + i, 8);
+    const uint64_t del = v ^ (0x7F * ones);
+    // Nonzero when a byte is below 0x20 or 0x7F: the borrow of the
+    // subtraction reaches the high bit of such a byte first.
+    if ((((v - 0x20 * ones) & ~v) | ((del - ones) & ~del)) & highs) break;
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < n; ++i)
+    out[i] = is_control_byte(static_cast<unsigned char>(field[i])) ? shown_substitute : field[i];
   return {out, n};
 }
 
@@ -569,6 +582,11 @@ void put_row(const ConfigRecord& config, const ColourTable& colours, CallersRepo
   std::string_view text;
   for (int i = 0; i < callers.cell_count; ++i) {
     const CallersColumn& col = callers.cells[i];
+    if (col.code == code_gap) {  // half the cells of a usual list
+      put_colour(row, col.attr);
+      put_spaces(row, static_cast<size_t>(col.width));
+      continue;
+    }
     uint8_t attr = col.attr;
     cell(config, callers, col.code, col.width, buf, &text, &attr);
     put_colour(row, attr);
