@@ -12,6 +12,7 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "io/console.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "test_support.h"
 
@@ -881,6 +882,25 @@ TEST_F(CallersReportTest, NumberCellsAreWhatPrintfMakesOfThem) {
         dw_newline(w);
       });
       EXPECT_EQ(show_bytes(listed_rows(r)), show_bytes(want)) << "column " << c.code << " value " << v;
+    }
+  }
+}
+
+// A caller's name and city are shown with each control byte (below 0x20,
+// and 0x7F) replaced, at every place in them; the bytes around those stay.
+TEST_F(CallersReportTest, CallersTextsAreShownWithoutControlBytes) {
+  const std::string name = "Ann Marie Lee-Smith!";  // the 20 bytes a name keeps
+  const std::string city = "Llanfair, Gwynedd, Wales, UK \x80\xFF~ ";
+  for (const char bad : {'\x01', '\x1F', '\x7F'}) {
+    for (size_t at = 0; at < city.size(); ++at) {
+      std::string n = name, c = city;
+      if (at < n.size()) n[at] = bad;
+      c[at] = bad;
+      CallersReport callers{};
+      callers.record = caller(n.c_str(), c.c_str());
+      ASSERT_EQ(select_caller(config, colours, callers), Listing::named);
+      EXPECT_EQ(callers.shown_name, shown_text(n)) << int(bad) << " at " << at;
+      EXPECT_EQ(callers.shown_city, shown_text(c)) << int(bad) << " at " << at;
     }
   }
 }
