@@ -220,18 +220,12 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
     }
     // The slow run: the state file held past every node's waiting, soon
     // after the part began.  It waits for its turn as a run does, trying
-    // more often than the nodes (every 2 s) so that it gets one.
+    // far more often than the nodes (every 2 s) so that it gets one: every
+    // millisecond, from one process, as starting a process for each try
+    // takes longer than a busy board leaves the file free.
     threads.emplace_back([&] {
       std::this_thread::sleep_for(std::chrono::seconds(1));
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-      HeldFile slow;
-      while (!slow.opened && std::chrono::steady_clock::now() < give_up) {
-        slow = hold_file(dir.file(state_file_name), "r+b", Share::deny_all, slow_hold_seconds);
-        if (!slow.opened) {
-          release_file(&slow);
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      }
+      HeldFile slow = hold_file(dir.file(state_file_name), "r+b", Share::deny_all, slow_hold_seconds, 90);
       EXPECT_TRUE(slow.opened) << "the slow run never got the state file";
       release_file(&slow);
     });

@@ -2,9 +2,10 @@
 // program would and says whether the open was let through.
 //
 //   tarvex_open_probe PATH MODE SHARE          exit code 0 opened, 1 refused
-//   tarvex_open_probe PATH MODE SHARE SECONDS  writes "1" (opened) or "0" to
-//       standard output, then holds the file for SECONDS, or with 0 until
-//       standard input ends
+//   tarvex_open_probe PATH MODE SHARE SECONDS [TRY]  writes "1" (opened) or
+//       "0" to standard output, then holds the file for SECONDS, or with 0
+//       until standard input ends; with TRY seconds (not 0) a refused open
+//       is tried again every millisecond for that long first
 //
 //   tarvex_open_probe PATH watch SECONDS OLD NEW
 //       reads PATH whole, over and over for SECONDS, as a BBS shows a display
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
   tarvex::native_arguments(&argc, &argv);
   if (argc == 6 && std::strcmp(argv[2], "watch") == 0)
     return watch(argv[1], std::strtol(argv[3], nullptr, 10), argv[4], argv[5]);
-  if (argc != 4 && argc != 5) return 2;
+  if (argc < 4 || argc > 6) return 2;
   tarvex::Share share;
   if (std::strcmp(argv[3], "none") == 0)
     share = tarvex::Share::deny_none;
@@ -71,7 +72,15 @@ int main(int argc, char** argv) {
   else
     return 2;
   tarvex::Stream* s = tarvex::stream_open(argv[1], argv[2], share);
-  if (argc == 5) {
+  if (argc == 6) {
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::seconds(std::strtol(argv[5], nullptr, 10));
+    while (!s && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      s = tarvex::stream_open(argv[1], argv[2], share);
+    }
+  }
+  if (argc >= 5) {
     std::fputs(s ? "1" : "0", stdout);
     std::fflush(stdout);
     const long seconds = std::strtol(argv[4], nullptr, 10);

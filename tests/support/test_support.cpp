@@ -243,7 +243,7 @@ std::string copy_program(const std::string& dir) {
   return to;
 }
 
-HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds) {
+HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds, int try_seconds) {
   HeldFile h;
   int out_pipe[2], in_pipe[2];
   if (pipe(out_pipe) != 0) return h;
@@ -252,7 +252,7 @@ HeldFile hold_file(const std::string& path, const char* mode, Share share, int s
     close(out_pipe[1]);
     return h;
   }
-  const std::string secs = std::to_string(seconds);
+  const std::string secs = std::to_string(seconds), tries = std::to_string(try_seconds);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
@@ -260,7 +260,7 @@ HeldFile hold_file(const std::string& path, const char* mode, Share share, int s
     close(in_pipe[1]);
     close(out_pipe[0]);
     execl(TARVEX_OPEN_PROBE, TARVEX_OPEN_PROBE, path.c_str(), mode, share_word(share), secs.c_str(),
-          static_cast<char*>(nullptr));
+          tries.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in_pipe[0]);

@@ -95,8 +95,11 @@ struct HeldFile {
   intptr_t release = -1;  // the write end of its standard input
 };
 // With `seconds` 0 the file is held until release_file; otherwise for that
-// long.  Returns once the other process has tried its open.
-HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds = 0);
+// long.  Returns once the other process has tried its open, or, with
+// `try_seconds`, has tried it every millisecond until it was let through
+// or that time was over (a busy file is then caught between two holders).
+HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds = 0,
+                   int try_seconds = 0);
 // Lets go of the file (at once, or when the seconds are over) and waits
 // for the other process to end.
 void release_file(HeldFile* h);

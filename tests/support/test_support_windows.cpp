@@ -341,7 +341,7 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
   return r;
 }
 
-HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds) {
+HeldFile hold_file(const std::string& path, const char* mode, Share share, int seconds, int try_seconds) {
   HeldFile h;
   HANDLE in_w, in_r, out_r, out_w;
   if (!make_pipe(&in_w, &in_r, true)) return h;
@@ -351,8 +351,10 @@ HeldFile hold_file(const std::string& path, const char* mode, Share share, int s
     return h;
   }
   HANDLE nul = open_nul();
-  HANDLE process = start(TARVEX_OPEN_PROBE, {path, mode, share_word(share), std::to_string(seconds)}, {}, "",
-                         in_r, out_w, nul);
+  HANDLE process =
+      start(TARVEX_OPEN_PROBE,
+            {path, mode, share_word(share), std::to_string(seconds), std::to_string(try_seconds)}, {}, "",
+            in_r, out_w, nul);
   CloseHandle(in_r);
   CloseHandle(out_w);
   if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
