@@ -161,6 +161,16 @@ inline void lp_colour(LinePacker& p, uint8_t attr) {
   if (p.run > 0) lp_flush(p);
   p.o = dw_colour_code(p.o, &p.colour, attr);
 }
+// Whether a run of 4 equal bytes starts in s[lo] to s[hi - 4].  Texts of 8
+// bytes or more are read 8 at a time, out of line.
+bool lp_has_run4_long(const uint8_t* s, size_t lo, size_t hi);
+inline bool lp_has_run4(const uint8_t* s, size_t lo, size_t hi) {
+  if (hi - lo < 4) return false;
+  if (hi - lo >= 8) return lp_has_run4_long(s, lo, hi);
+  for (size_t i = lo; i + 4 <= hi; ++i)
+    if (s[i] == s[i + 1] && s[i] == s[i + 2] && s[i] == s[i + 3]) return true;
+  return false;
+}
 // The `n` bytes of `s`: the runs inside packed, the last one left pending
 // since what comes next may go on with it.  Bytes that start no run of 4
 // go out one by one, as dw_pack_line lets them.
@@ -177,6 +187,9 @@ inline void lp_write(LinePacker& p, const uint8_t* s, size_t n) {
   size_t k = n - 1;
   while (k > i && s[k - 1] == last) --k;
   uint8_t* o = p.o;
+  if (!lp_has_run4(s, i, k)) {  // as a rule: the bytes as they are
+    for (; i < k; ++i) *o++ = s[i];
+  }
   while (i < k) {
     const uint8_t c = s[i];
     if (i + 4 > k || s[i + 1] != c || s[i + 2] != c || s[i + 3] != c) {
@@ -195,6 +208,15 @@ inline void lp_write(LinePacker& p, const uint8_t* s, size_t n) {
 }
 // Ends the line and takes it into the block.
 void lp_end(DisplayWriter& w, LinePacker& p);
+
+// Packs the `n` bytes of `line` into `out` (room for `n`) as dw_pack_line
+// packs them, for lines a report keeps packed to put in again; returns the
+// packed size.
+size_t dw_pack(const uint8_t* line, size_t n, uint8_t* out);
+// Takes `n` bytes packed before (lines up to and with their CR LF) into the
+// block, `colour` then in force: lines that come out the same many times,
+// packed once.  The line buffer must be empty.
+void dw_packed(DisplayWriter& w, const uint8_t* bytes, size_t n, uint8_t colour);
 
 // Packs the current line onto out_buf and empties it, first handing a
 // block too full to take the line to the file.  Colour codes stay whole;

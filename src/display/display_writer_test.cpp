@@ -318,7 +318,20 @@ TEST_F(DisplayWriterTest, LinesPackedAsTheyComeMatchTheLinesPackedWhole) {
       {"a long text without runs", {text("The quick brown fox jumps over the lazy dog, 0123456789")}},
       {"a text of one repeated byte", {text("\xB0\xB0\xB0\xB0\xB0\xB0")}},
   };
-  for (const Case& c : cases) {
+  // Texts of 8 bytes and more are looked at 8 bytes a read: a run of four
+  // (or only three) at every place in texts of 8 to 20 bytes, before a
+  // different last byte.
+  std::vector<std::string> texts;
+  for (size_t n = 8; n <= 20; ++n)
+    for (size_t at = 0; at + 4 < n; ++at)
+      for (size_t len : {3, 4}) {
+        std::string t = std::string("abcdefghijklmnopqrstu").substr(0, n);
+        t.replace(at, len, len, '#');
+        texts.push_back(t);
+      }
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const std::string& t : texts) all.push_back({t.c_str(), {colour(7), text(t.c_str()), run(' ', 2)}});
+  for (const Case& c : all) {
     std::vector<LineStep> steps = c.steps;
     steps.push_back(text("\r\n"));
     const Bytes whole = build([&](DisplayWriter& w) {

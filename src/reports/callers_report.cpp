@@ -1,10 +1,12 @@
 #include "reports/callers_report.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/config_record.h"
 #include "config/keyword_table.h"
@@ -56,10 +58,23 @@ std::string_view view_of(const char* field, size_t size) {
 // A text the caller chose, as other callers may see it: copied into `out`
 // (of `size` bytes, the field's size) with the filter of make_shown, in
 // the one pass.
+// Eight bytes at a time where none of them is a control byte, as a rule.
 std::string_view caller_text(char* out, const char* field, size_t size) {
-  size_t n = 0;
-  for (; n < size && field[n] != '\0'; ++n)
-    out[n] = is_control_byte(static_cast<unsigned char>(field[n])) ? shown_substitute : field[n];
+  const void* end = std::memchr(field, '\0', size);
+  const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - field) : size;
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, field + i, 8);
+    const uint64_t del = v ^ (0x7F * ones);
+    // Nonzero when a byte is below 0x20 or 0x7F: the borrow of the
+    // subtraction reaches the high bit of such a byte first.
+    if ((((v - 0x20 * ones) & ~v) | ((del - ones) & ~del)) & highs) break;
+    std::memcpy(out + i, &v, 8);
+  }
+  for (; i < n; ++i)
+    out[i] = is_control_byte(static_cast<unsigned char>(field[i])) ? shown_substitute : field[i];
   return {out, n};
 }
 
@@ -67,13 +82,32 @@ std::string_view caller_text(char* out, const char* field, size_t size) {
 // million of them, and printf's parsing of its format would be most of the
 // work.  Each writes its text at `out` and returns its length.
 
-// `v` in decimal, as "%lld" prints it.
+// "00" to "99".
+constexpr auto digit_pairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// `v` in decimal, as "%lld" prints it: written from its end, two digits a
+// step.
 size_t decimal(char* out, int64_t v) {
   uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  size_t len = 1;
-  for (uint64_t rest = m / 10; rest != 0; rest /= 10) ++len;
   if (v < 0) *out++ = '-';
-  for (size_t at = len; at > 0; m /= 10) out[--at] = static_cast<char>('0' + m % 10);
+  size_t len = 1;
+  for (uint64_t ten = 10; len < 20 && m >= ten; ten *= 10) ++len;
+  char* at = out + len;
+  for (; m >= 100; m /= 100) {
+    at -= 2;
+    std::memcpy(at, &digit_pairs[2 * (m % 100)], 2);
+  }
+  if (m >= 10)
+    std::memcpy(at - 2, &digit_pairs[2 * m], 2);
+  else
+    at[-1] = static_cast<char>('0' + m);
   return len + (v < 0 ? 1 : 0);
 }
 
@@ -250,8 +284,59 @@ void write_padded(DisplayWriter& w, std::string_view text, int width, bool left)
   if (left) dw_repeat(w, ' ', pad);
 }
 
+// Frame lines that come out the same page after page, packed the first
+// time and copied after: a list of 100,000 calls has thousands of pages.
+// Lines pack alone, so their bytes depend on the colour in force before
+// them and on nothing else that came before.
+struct PackedLines {
+  std::vector<uint8_t> bytes;
+  uint8_t start = 0;  // the colour in force before them
+  uint8_t end = 0;    // and after them
+  bool made = false;
+};
+
+// Ends a frame line: packed into the file, or into `into` while it is made.
+void end_line(DisplayWriter& w, PackedLines* into) {
+  if (!into) {
+    dw_newline(w);
+    return;
+  }
+  dw_putc(w, '\r');
+  dw_putc(w, '\n');
+  const size_t at = into->bytes.size();
+  into->bytes.resize(at + w.line_buf.size());
+  into->bytes.resize(at + dw_pack(w.line_buf.data(), w.line_buf.size(), into->bytes.data() + at));
+  w.line_buf.clear();
+}
+
+// The lines `draw` puts in (each ended by end_line), copied from `lines`
+// when they were made before in the colour now in force.
+template <typename Draw>
+void put_lines(PackedLines& lines, DisplayWriter& w, Draw draw) {
+  if (!w.open) return;
+  if (!w.line_buf.empty()) {  // they would pack with what is there
+    draw(nullptr);
+    return;
+  }
+  if (!lines.made || lines.start != w.cur_colour) {
+    lines.bytes.clear();
+    lines.start = w.cur_colour;
+    draw(&lines);
+    lines.end = w.cur_colour;
+    lines.made = true;
+  }
+  dw_packed(w, lines.bytes.data(), lines.bytes.size(), lines.end);
+}
+
+// The frame lines a report writes on every page.
+struct PageFrame {
+  PackedLines head;    // the rules around the headings, under the title
+  PackedLines bottom;  // the bottom rule and the shadow under it
+  PackedLines turn;    // the prompt for more, then the next page's top rule
+};
+
 void write_rule_line(const ColourTable& colours, CallersReport& callers, DisplayWriter& w, uint8_t left,
-                     uint8_t right, bool shadow) {
+                     uint8_t right, bool shadow, PackedLines* into) {
   write_margin(callers, w, colour_attr(colours, colour::callborder));
   dw_colour(w, colour_attr(colours, colour::callborder));
   dw_putc(w, left);
@@ -261,7 +346,7 @@ void write_rule_line(const ColourTable& colours, CallersReport& callers, Display
     dw_colour(w, colour_attr(colours, colour::callshadow));
     dw_write(w, "\xB0\xB0", 1000);
   }
-  dw_newline(w);
+  end_line(w, into);
 }
 
 void write_title_line(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
@@ -293,7 +378,7 @@ void write_title_line(const ConfigRecord& config, const ColourTable& colours, Ca
 }
 
 void write_heading_line(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
-                        DisplayWriter& w) {
+                        DisplayWriter& w, PackedLines* into) {
   write_margin(callers, w, colour_attr(colours, colour::callborder));
   dw_colour(w, colour_attr(colours, colour::callborder));
   dw_putc(w, 0xB3);
@@ -309,7 +394,7 @@ void write_heading_line(const ConfigRecord& config, const ColourTable& colours, 
   dw_putc(w, 0xB3);
   dw_colour(w, colour_attr(colours, colour::callshadow));
   dw_write(w, "\xB0\xB0", 1000);
-  dw_newline(w);
+  end_line(w, into);
 }
 
 // One read attempt.  A record that cannot be read whole ends the list.
@@ -320,14 +405,22 @@ bool read_record(CallersReport& callers, Stream* f) {
   return false;
 }
 
-void write_page(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
-                DisplayWriter& w, Stream* f, const char* title) {
+// The clear screen and the top rule of a page.
+void write_page_top(const ColourTable& colours, CallersReport& callers, DisplayWriter& w, PackedLines* into) {
   dw_putc(w, 0x0C);
-  write_rule_line(colours, callers, w, 0xDA, 0xBF, false);
+  write_rule_line(colours, callers, w, 0xDA, 0xBF, false, into);
+}
+
+// A page from its title line on; the page before it, or the report, drew
+// its top.
+void write_page(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
+                DisplayWriter& w, Stream* f, const char* title, PageFrame& frame) {
   write_title_line(config, colours, callers, w, title);
-  write_rule_line(colours, callers, w, 0xC3, 0xB4, true);
-  write_heading_line(config, colours, callers, w);
-  write_rule_line(colours, callers, w, 0xC3, 0xB4, true);
+  put_lines(frame.head, w, [&](PackedLines* into) {
+    write_rule_line(colours, callers, w, 0xC3, 0xB4, true, into);
+    write_heading_line(config, colours, callers, w, into);
+    write_rule_line(colours, callers, w, 0xC3, 0xB4, true, into);
+  });
 
   callers.rows_on_page = 0;
   bool have = read_record(callers, f);
@@ -343,19 +436,26 @@ void write_page(const ConfigRecord& config, const ColourTable& colours, CallersR
   }
 
   ++callers.page;
-  write_rule_line(colours, callers, w, 0xC0, 0xD9, true);
-  dw_colour(w, 3);
-  dw_repeat(w, ' ', callers.margin + 3);
-  dw_colour(w, colour_attr(colours, colour::callshadow));
-  dw_repeat(w, 0xB0, callers.total_width + 1);
-  dw_newline(w);
+  put_lines(frame.bottom, w, [&](PackedLines* into) {
+    write_rule_line(colours, callers, w, 0xC0, 0xD9, true, into);
+    dw_colour(w, 3);
+    dw_repeat(w, ' ', callers.margin + 3);
+    dw_colour(w, colour_attr(colours, colour::callshadow));
+    dw_repeat(w, 0xB0, callers.total_width + 1);
+    end_line(w, into);
+  });
 
-  dw_colour(w, 3);
   if (callers.records_left > 0 && config.callerlines != 0) {
-    dw_colour(w, colour_attr(colours, colour::pressenter));
-    dw_putc(w, 0x04);
-    dw_colour(w, colour_attr(colours, colour::resetcolour));
+    // Another page follows: its top goes with this prompt.
+    put_lines(frame.turn, w, [&](PackedLines* into) {
+      dw_colour(w, 3);
+      dw_colour(w, colour_attr(colours, colour::pressenter));
+      dw_putc(w, 0x04);
+      dw_colour(w, colour_attr(colours, colour::resetcolour));
+      write_page_top(colours, callers, w, into);
+    });
   } else {
+    dw_colour(w, 3);
     if (config.callflags & opt_centreprompt) dw_repeat(w, ' ', 26);
     dw_colour(w, colour_attr(colours, colour::pressenter));
     dw_putc(w, 0x01);
@@ -482,6 +582,11 @@ void put_row(const ConfigRecord& config, const ColourTable& colours, CallersRepo
   std::string_view text;
   for (int i = 0; i < callers.cell_count; ++i) {
     const CallersColumn& col = callers.cells[i];
+    if (col.code == code_gap) {  // half the cells of a usual list
+      put_colour(row, col.attr);
+      put_spaces(row, static_cast<size_t>(col.width));
+      continue;
+    }
     uint8_t attr = col.attr;
     cell(config, callers, col.code, col.width, buf, &text, &attr);
     put_colour(row, attr);
@@ -586,8 +691,10 @@ void write_callers_report(const ConfigRecord& config, const ColourTable& colours
   callers.margin = callers.total_width < frame_width ? (frame_width - callers.total_width) / 2 : 0;
   callers.records_read = callers.rows_listed = 0;
   callers.page = 1;
+  PageFrame frame;
+  write_page_top(colours, callers, w, nullptr);
   while (callers.records_left > 0 || callers.empty_list)
-    write_page(config, colours, callers, w, f, entry.title);
+    write_page(config, colours, callers, w, f, entry.title, frame);
 
   // A list cut short by a failed read is no success either.
   if (stream_read_failed(f)) out.fail();

@@ -12,6 +12,7 @@
 #include "config/config_record.h"
 #include "display/display_writer.h"
 #include "io/console.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "test_support.h"
 
@@ -314,6 +315,90 @@ TEST_F(CallersReportTest, WideTableHasNoMarginButShadowKeepsThreeSpaces) {
   want += C(3) + C(a_enter) + "\x01" + C(a_reset);
 
   EXPECT_EQ(show_bytes(read_file("out/tx_today.bbs")), show_bytes(want));
+}
+
+// Page after page the frame is the same but for the page number, which
+// grows to four digits and once packs as a run ("1111"); with no margin
+// each line's first colour code rests on the colour the line before left.
+// The whole file is what the general writer packs of the list spelt out
+// line by line, through the last, shorter page.
+TEST_F(CallersReportTest, EveryPageIsFramedAsTheWriterPacksItSpeltOut) {
+  columns({{2, 40}, {3, 35}});
+  heading(2, "Name");
+  heading(3, "City");
+  config.callerlines = 2;
+  const int calls = 2223;  // 1112 pages, the last with one row
+  std::vector<CallerRecord> rs;
+  for (int i = 1; i <= calls; ++i)
+    rs.push_back(caller(("Caller " + std::to_string(i)).c_str(), i % 2 ? "Leeds" : "Town"));
+  ASSERT_TRUE(write_file("tarvex.dat", records(rs)));
+  write_callers_report(config, colours, "out/", "tarvex.dat", 6);
+
+  const Bytes want = capture([&](DisplayWriter& w) {
+    auto rule = [&](const char* left, const char* right, bool shadow) {
+      dw_colour(w, a_border);
+      dw_write(w, left);
+      dw_repeat(w, 0xC4, 75);
+      dw_write(w, right);
+      if (shadow) {
+        dw_colour(w, a_shadow);
+        dw_write(w, "\xB0\xB0");
+      }
+      dw_newline(w);
+    };
+    auto row_tail = [&] {
+      dw_colour(w, a_border);
+      dw_write(w, "\xB3");
+      dw_colour(w, a_shadow);
+      dw_write(w, "\xB0\xB0");
+      dw_newline(w);
+    };
+    int listed = 0;
+    for (int page = 1; listed < calls; ++page) {
+      dw_putc(w, 0x0C);
+      rule("\xDA", "\xBF", false);
+      dw_write(w, "\xB3");
+      dw_colour(w, a_bbs);
+      dw_printf(w, " %-33s", "Test BBS");
+      dw_colour(w, a_title);
+      dw_printf(w, "Page%3d %32s ", page, "Today's Callers");
+      dw_colour(w, a_border);
+      dw_write(w, "\xB3");
+      dw_newline(w);
+      rule("\xC3", "\xB4", true);
+      dw_colour(w, a_border);
+      dw_write(w, "\xB3");
+      dw_colour(w, a_sub);
+      dw_printf(w, "%-40s%-35s", "Name", "City");
+      row_tail();
+      rule("\xC3", "\xB4", true);
+      for (int row = 0; row < 2 && listed < calls; ++row) {
+        ++listed;
+        dw_colour(w, a_border);
+        dw_write(w, "\xB3");
+        dw_colour(w, a_name);
+        dw_printf(w, "%-40s", ("Caller " + std::to_string(listed)).c_str());
+        dw_colour(w, a_city);
+        dw_printf(w, "%-35s", listed % 2 ? "Leeds" : "Town");
+        row_tail();
+      }
+      rule("\xC0", "\xD9", true);
+      dw_colour(w, 3);
+      dw_write(w, "   ");
+      dw_colour(w, a_shadow);
+      dw_repeat(w, 0xB0, 76);
+      dw_newline(w);
+      dw_colour(w, 3);
+      dw_colour(w, a_enter);
+      dw_putc(w, listed < calls ? 0x04 : 0x01);
+      dw_colour(w, a_reset);
+    }
+  });
+  const Bytes got = read_file("out/tx_today.bbs");
+  ASSERT_NE(got.find("Page" + R('1', 4) + R(' ', 18) + "Today's Callers "), Bytes::npos);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t at = 0; at < got.size(); at += 4096)
+    ASSERT_EQ(show_bytes(got.substr(at, 4096)), show_bytes(want.substr(at, 4096))) << "at byte " << at;
 }
 
 // The row of a one-column "no" report with the number right-aligned in 3.
@@ -797,6 +882,25 @@ TEST_F(CallersReportTest, NumberCellsAreWhatPrintfMakesOfThem) {
         dw_newline(w);
       });
       EXPECT_EQ(show_bytes(listed_rows(r)), show_bytes(want)) << "column " << c.code << " value " << v;
+    }
+  }
+}
+
+// A caller's name and city are shown with each control byte (below 0x20,
+// and 0x7F) replaced, at every place in them; the bytes around those stay.
+TEST_F(CallersReportTest, CallersTextsAreShownWithoutControlBytes) {
+  const std::string name = "Ann Marie Lee-Smith!";  // the 20 bytes a name keeps
+  const std::string city = "Llanfair, Gwynedd, Wales, UK \x80\xFF~ ";
+  for (const char bad : {'\x01', '\x1F', '\x7F'}) {
+    for (size_t at = 0; at < city.size(); ++at) {
+      std::string n = name, c = city;
+      if (at < n.size()) n[at] = bad;
+      c[at] = bad;
+      CallersReport callers{};
+      callers.record = caller(n.c_str(), c.c_str());
+      ASSERT_EQ(select_caller(config, colours, callers), Listing::named);
+      EXPECT_EQ(callers.shown_name, shown_text(n)) << int(bad) << " at " << at;
+      EXPECT_EQ(callers.shown_city, shown_text(c)) << int(bad) << " at " << at;
     }
   }
 }
