@@ -372,14 +372,27 @@ void case_callers_today(const std::string& work) {
   const Command cat = cat_of(dir, {"tarvex.dat"});
   const Command today = {tarvex_args("t", "maint"), dir, bench_now};
   const Command call = {tarvex_args("ta", "LASTUS03.BBS", {"/n3", "/b28800"}), dir, bench_now, &before};
+  // The floors: reading today's callers file (twice for the call, whose
+  // recording reads it for the caller's earlier calls of the day) and
+  // replacing the bulletin safely, with nothing listed.
+  const Command floor = {{self_path, "--replace-floor", "tarvex.dat", "--", "misc/tx_today.bbs"}, dir};
+  const Command call_floor = {
+      {self_path, "--replace-floor", "tarvex.dat", "tarvex.dat", "--", "misc/tx_today.bbs"}, dir};
   const std::vector<Timing> t =
-      time_in_turns({cat, today, call, without_sync(today), without_sync(call)}, runs);
-  std::printf("9. t, 100000 calls today: %s; peak RSS %.1f MB (goal <= 4 MB: %s)%s%s\n",
+      time_in_turns({cat, today, call, without_sync(today), without_sync(call), floor, call_floor}, runs);
+  auto floor_text = [&](const Timing& run, const Timing& f) {
+    char text[128];
+    std::snprintf(text, sizeof text, "; its floor %.2f ms, %.2fx cat: the run is %.2fx its floor", f.ms,
+                  t[0].ms > 0 ? f.ms / t[0].ms : 0.0, f.ms > 0 ? run.ms / f.ms : 0.0);
+    return std::string(text);
+  };
+  std::printf("9. t, 100000 calls today: %s; peak RSS %.1f MB (goal <= 4 MB: %s)%s%s%s\n",
               ratio_text(t[1], t[0], "cat tarvex.dat", 6.0).c_str(), mb(t[1].max_rss),
-              verdict(t[1].max_rss <= 4096), disk_share(t[1], t[3], t[0]).c_str(), failed(t).c_str());
-  std::printf("11. ta on that board of 100000 calls: %s%s%s\n",
+              verdict(t[1].max_rss <= 4096), disk_share(t[1], t[3], t[0]).c_str(),
+              floor_text(t[1], t[5]).c_str(), failed(t).c_str());
+  std::printf("11. ta on that board of 100000 calls: %s%s%s%s\n",
               ratio_text(t[2], t[0], "cat tarvex.dat", 8.0).c_str(), disk_share(t[2], t[4], t[0]).c_str(),
-              failed(t).c_str());
+              floor_text(t[2], t[6]).c_str(), failed(t).c_str());
 }
 
 void case_last_callers(const std::string& work) {
