@@ -151,6 +151,22 @@ class CallersReportTest : public test::InTempDir {
     return read_file("capture.bin");
   }
 
+  // A row of one cell, `text` in `attr` between the border's bars and
+  // followed by the shadow, packed by the writer itself.
+  static Bytes one_cell_row(uint8_t attr, const std::string& text) {
+    return capture([&](DisplayWriter& w) {
+      dw_colour(w, a_border);
+      dw_putc(w, 0xB3);
+      dw_colour(w, attr);
+      dw_write(w, text.c_str());
+      dw_colour(w, a_border);
+      dw_putc(w, 0xB3);
+      dw_colour(w, a_shadow);
+      dw_write(w, "\xB0\xB0");
+      dw_newline(w);
+    });
+  }
+
   // The rows of `r` as write_listed_caller writes them, with no margin.
   Bytes listed_rows(const CallerRecord& r, int* selected = nullptr) {
     CallersReport callers{};
@@ -870,17 +886,7 @@ TEST_F(CallersReportTest, NumberCellsAreWhatPrintfMakesOfThem) {
       const size_t width = static_cast<size_t>(c.width);
       std::string text = c.want(v).substr(0, width);
       text.resize(width, ' ');
-      const Bytes want = capture([&](DisplayWriter& w) {
-        dw_colour(w, a_border);
-        dw_putc(w, 0xB3);
-        dw_colour(w, colour_attr(colours, c.code - 1));
-        dw_write(w, text.c_str());
-        dw_colour(w, a_border);
-        dw_putc(w, 0xB3);
-        dw_colour(w, a_shadow);
-        dw_write(w, "\xB0\xB0");
-        dw_newline(w);
-      });
+      const Bytes want = one_cell_row(colour_attr(colours, c.code - 1), text);
       EXPECT_EQ(show_bytes(listed_rows(r)), show_bytes(want)) << "column " << c.code << " value " << v;
     }
   }
@@ -962,17 +968,7 @@ TEST_F(CallersReportTest, AControlFileTextHoldingACodeIsPackedAsTheWriterPacksIt
     r.baud = 0;
     std::string text = local;
     text.resize(9, ' ');
-    const Bytes want = capture([&](DisplayWriter& w) {
-      dw_colour(w, a_border);
-      dw_putc(w, 0xB3);
-      dw_colour(w, a_baud);
-      dw_write(w, text.c_str());
-      dw_colour(w, a_border);
-      dw_putc(w, 0xB3);
-      dw_colour(w, a_shadow);
-      dw_write(w, "\xB0\xB0");
-      dw_newline(w);
-    });
+    const Bytes want = one_cell_row(a_baud, text);
     EXPECT_EQ(show_bytes(listed_rows(r)), show_bytes(want)) << show_bytes(local);
   }
 }
