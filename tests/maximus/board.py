@@ -8,6 +8,7 @@ call, so that the test moves the board through a day and a night.
 """
 
 import datetime
+import glob
 import os
 import re
 import shutil
@@ -104,7 +105,10 @@ class Board:
                # File times stay the disk's: Maximus checks its compiled files by them.
                "NO_FAKE_STAT": "1",
                # A sanitizer build of Tarvex starts with libfaketime loaded before its runtime.
-               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
+               "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0",
+                                                      "log_path=" + self.sanitizer_log])),
+               "UBSAN_OPTIONS": ":".join(filter(None, [os.environ.get("UBSAN_OPTIONS"),
+                                                       "log_path=" + self.sanitizer_log])),
                # Only an Alt-X the test pressed is a local logon (see node-loop).
                "NODE_LOOP_ALT_X": self.alt_x_mark,
                "NODE_LOOP_LOG": self.loop_log_path}
@@ -114,12 +118,22 @@ class Board:
     def loop_log_path(self):
         return os.path.join(self.prefix, "node-loop.log")
 
+    @property
+    def sanitizer_log(self):
+        """Where a sanitizer build of Tarvex reports (its standard error is
+        the node's console, which Maximus draws over)."""
+        return os.path.join(self.prefix, "sanitizer")
+
     def loop_log(self):
         try:
             with open(self.loop_log_path) as f:
-                return f.read()
+                text = f.read()
         except FileNotFoundError:
-            return ""
+            text = ""
+        for name in sorted(glob.glob(self.sanitizer_log + ".*")):
+            with open(name, errors="replace") as f:
+                text += "--- %s ---\n%s" % (name, f.read())
+        return text
 
     @property
     def alt_x_mark(self):

@@ -14,6 +14,7 @@ callers.
 """
 
 import datetime
+import glob
 import os
 import re
 import signal
@@ -80,8 +81,10 @@ class Scenario:
         """Waits for the wrapper loops to run Tarvex `count` times more and
         for both nodes to wait for callers again."""
         self.runs += count
-        self.b.wait_tarvex_runs(self.runs, 90)
-        self.b.wait_idle([1, 2], 60)
+        # Generous: a run pushes its files to the disk, which a busy
+        # machine can make take many seconds.
+        self.b.wait_tarvex_runs(self.runs, 240)
+        self.b.wait_idle([1, 2], 120)
         print("      %5.1f s  board clock %s, %d Tarvex runs" % (time.monotonic() - self.t0, self.b.now().strftime("%a %H:%M"), self.runs), flush=True)
 
     def local_logon(self, node, minutes):
@@ -272,6 +275,8 @@ def play(sc):
 
 def verify(sc):
     b = sc.b
+    reports = glob.glob(b.sanitizer_log + ".*")
+    assert not reports, "a sanitizer build of Tarvex reported:\n" + b.loop_log()
     with open(os.path.join(b.prefix, "log", "max.log"), encoding="latin-1") as f:
         f.seek(b.log_start)
         offline = B.max_log_calls(f.read())
