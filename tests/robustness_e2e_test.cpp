@@ -1197,6 +1197,18 @@ INSTANTIATE_TEST_SUITE_P(Positions, NotARegularFile,
                                                               Special::device)),
                          position_name);
 
+// The next caller after the busy moment: `caller` logs off node 2 at
+// 10:46, and the BBS runs the program for the call.
+RunResult call_on_node_2(Bbs& b, const UserRecord& caller) {
+  fixtures::write_last_user(b.f("LASTUS02.BBS"), caller);
+  set_mtime(b.f("LASTUS02.BBS"), std::time(nullptr) + 200);
+  b.now = "2024-03-14 10:46:00";
+  b.argv = {"ta", b.f("LASTUS02.BBS"), b.users, b.out, "/n2", "/b2400", "/t1", "/q", "/l9", "/f" + b.log};
+  return b.run();
+}
+const UserRecord nina = user("Nina Next", 1, 14, 10, 40, 5);
+const Bytes nina_recorded = record_bytes(on_node(nina, 2, 2400));
+
 // The board is busy: a call run that cannot get the state file keeps its
 // call, and the next run records it before its own, once.
 TEST(BusyBoard, AKeptCallIsRecordedByTheNextRunOnce) {
@@ -1213,14 +1225,8 @@ TEST(BusyBoard, AKeptCallIsRecordedByTheNextRunOnce) {
   EXPECT_EQ(b.bytes("tarvex.dat"), ann + ben);
 
   // The next caller, on node 2.
-  const UserRecord nina = user("Nina Next", 1, 14, 10, 40, 5);
-  fixtures::write_last_user(b.f("LASTUS02.BBS"), nina);
-  set_mtime(b.f("LASTUS02.BBS"), std::time(nullptr) + 200);
-  b.now = "2024-03-14 10:46:00";
-  b.argv = {"ta", b.f("LASTUS02.BBS"), b.users, b.out, "/n2", "/b2400", "/t1", "/q", "/l9", "/f" + b.log};
-  r = b.run();
+  r = call_on_node_2(b, nina);
   EXPECT_EQ(r.exit_code, 0) << show_bytes(r.err);
-  const Bytes nina_recorded = record_bytes(on_node(nina, 2, 2400));
   EXPECT_TRUE(same_bytes(b.bytes("tarvex.dat"), ann + ben + quinn_recorded + nina_recorded));
   EXPECT_TRUE(same_bytes(b.bytes("lastcall.dat"), ben + quinn_recorded + nina_recorded));
   EXPECT_TRUE(same_bytes(b.bytes("USAGE01.DAT"), usage_bytes(usage1_after)));
@@ -1258,14 +1264,8 @@ TEST(BusyBoard, ACallTodaysCallersFileRefusedIsRecordedByTheNextRun) {
   EXPECT_EQ(b.bytes("tarvex.dat"), ann + ben);
   EXPECT_EQ(b.bytes("lastcall.dat"), ann + ben);
 
-  const UserRecord nina = user("Nina Next", 1, 14, 10, 40, 5);
-  fixtures::write_last_user(b.f("LASTUS02.BBS"), nina);
-  set_mtime(b.f("LASTUS02.BBS"), std::time(nullptr) + 200);
-  b.now = "2024-03-14 10:46:00";
-  b.argv = {"ta", b.f("LASTUS02.BBS"), b.users, b.out, "/n2", "/b2400", "/t1", "/q", "/l9", "/f" + b.log};
-  r = b.run();
+  r = call_on_node_2(b, nina);
   EXPECT_EQ(r.exit_code, 0);
-  const Bytes nina_recorded = record_bytes(on_node(nina, 2, 2400));
   EXPECT_TRUE(same_bytes(b.bytes("tarvex.dat"), ann + ben + quinn_recorded + nina_recorded));
   EXPECT_TRUE(same_bytes(b.bytes("lastcall.dat"), ben + quinn_recorded + nina_recorded));
   EXPECT_TRUE(same_bytes(b.bytes("USAGE01.DAT"), usage_bytes(usage1_after)));
