@@ -877,7 +877,10 @@ const Case cases[] = {
      [](const Bbs& b) {
        const Bytes l = b.bytes("lastcall.dat");
        ASSERT_EQ(l.size(), 3u * 240);
-       EXPECT_TRUE(same_bytes(l.substr(0, 480), garbage(1000, 10).substr(480, 480)));
+       // Carried along as they were, but for the password fields.
+       Bytes kept = garbage(1000, 10).substr(480, 480);
+       for (size_t at : {size_t{112}, size_t{240 + 112}}) kept.replace(at, 16, 16, '\0');
+       EXPECT_TRUE(same_bytes(l.substr(0, 480), kept));
        EXPECT_TRUE(same_bytes(l.substr(480), quinn_recorded));
        EXPECT_TRUE(report_written(b, "tx_lastc.bbs"));
      }},

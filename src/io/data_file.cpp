@@ -7,9 +7,14 @@
 namespace tarvex {
 
 Stream* open_data_file(const char* path, const char* mode, Share share) {
-  const std::string no_link = std::string(mode) + "n";
-  Stream* s = stream_open(path, no_link.c_str(), share);
+  const std::string own = std::string(mode) + "np";
+  Stream* s = stream_open(path, own.c_str(), share);
   if (!s) log_if_link(path);
+  return log_if_narrowed(s);
+}
+
+Stream* log_if_narrowed(Stream* s) {
+  if (stream_narrowed(s)) log_full(&run_log, " Made [%s] private to its owner and group.", stream_path(s));
   return s;
 }
 

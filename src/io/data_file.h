@@ -10,13 +10,17 @@
 namespace tarvex {
 
 // Opens one of the program's own data files (callers, usage, state file)
-// as stream_open does, but never through a symbolic link: on a sound board
+// as stream_open does, private to the owner and the group (they hold
+// callers' records), but never through a symbolic link: on a sound board
 // they are never links, and one planted there could make a run write, or
 // show in a bulletin, a file of the system's.  A link is logged as
 // "!Not opening [%s]: it is a link, which the program's own files never are."
 Stream* open_data_file(const char* path, const char* mode, Share share);
 // The log line for a link that open_data_file refused.
 void log_if_link(const char* path);
+// Logs " Made [%s] private to its owner and group." when opening `s` (with
+// a "p" mode) took others' rights away.  Returns `s`.
+Stream* log_if_narrowed(Stream* s);
 
 // Closes `s`.  For every kind of call on it that failed, logs one of
 // "!Error reading [%s].", "!Error writing [%s].", "!Error closing [%s]."

@@ -27,7 +27,7 @@ void timed_pause(int seconds) {
 
 Stream* open_with_retry(const char* path, const char* mode, Share share, int32_t tries) {
   Stream* s = stream_open(path, mode, share);
-  return s ? s : retry_after_failed_open(path, mode, share, tries);
+  return s ? log_if_narrowed(s) : retry_after_failed_open(path, mode, share, tries);
 }
 
 Stream* retry_after_failed_open(const char* path, const char* mode, Share share, int32_t tries) {
@@ -50,7 +50,7 @@ Stream* retry_after_failed_open(const char* path, const char* mode, Share share,
     log_append(&run_log, "? Timeout");
     con_out("Timeout     ");
   }
-  return s;
+  return log_if_narrowed(s);
 }
 
 OpenError replace_with_retry(const char* from, const char* to, int32_t tries) {
@@ -72,9 +72,9 @@ namespace {
 // `*hopeless` is set when waiting cannot help: the file is no regular one.
 Stream* try_state_file(const char* path, bool* hopeless) {
   if (!platform.path_writable(path)) return nullptr;
-  Stream* s = stream_open(path, "r+bn", Share::deny_all);
+  Stream* s = stream_open(path, "r+bnp", Share::deny_all);
   if (!s && stream_open_error() == OpenError::not_regular) *hopeless = true;
-  return s;
+  return log_if_narrowed(s);
 }
 
 }  // namespace

@@ -34,6 +34,10 @@ enum OpenFlags : unsigned {
   open_append = 16u,   // every write goes to the end
   open_new = 32u,      // fail when the file already exists
   open_no_link = 64u,  // fail (OpenError::link) on a symbolic link instead of following it
+  // One of the program's own data files, which hold callers' records: made
+  // for the owner and the group only (0660 before the umask), and an
+  // existing one that others may read or write loses those rights.
+  open_private = 128u,
 };
 
 // A modification time at the file system's full precision.
@@ -69,6 +73,9 @@ struct Platform {
   int (*open_file)(const char* path, unsigned flags, Share share);
   // The reason of the last open_file that returned -1.
   OpenError (*open_error)();
+  // True when the last open_file that succeeded, with open_private, took
+  // away rights that others had on the file.
+  bool (*open_narrowed)();
   // Reads or writes at the current position; the count done, -1 on error.
   int64_t (*read_file)(int fd, void* buf, uint64_t n);
   int64_t (*write_file)(int fd, const void* buf, uint64_t n);

@@ -75,6 +75,9 @@ inline void touched(int fd) {
 
 OpenError posix_open_error() { return last_open_error; }
 
+bool last_open_narrowed = false;
+bool posix_open_narrowed() { return last_open_narrowed; }
+
 int open_failed(OpenError why) {
   last_open_error = why;
   return -1;
@@ -95,13 +98,14 @@ int posix_open(const char* path, unsigned flags, Share share) {
   if (flags & open_append) oflags |= O_APPEND;
   if (flags & open_new) oflags |= O_CREAT | O_EXCL;
   if (flags & open_no_link) oflags |= O_NOFOLLOW;
+  const mode_t create_mode = (flags & open_private) ? 0660 : 0666;
   int fd = -1;
   bool can_x = false;  // the descriptor is writable
   if (wr || share != Share::deny_none) {
-    fd = ::open(path, oflags | O_RDWR, 0666);
+    fd = ::open(path, oflags | O_RDWR, create_mode);
     can_x = fd >= 0;
   }
-  if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, 0666);
+  if (fd < 0 && !wr) fd = ::open(path, oflags | O_RDONLY, create_mode);
   touched(fd);
   if (fd < 0 && errno == ELOOP && (flags & open_no_link)) return open_failed(OpenError::link);
   if (fd < 0) {
@@ -144,6 +148,11 @@ int posix_open(const char* path, unsigned flags, Share share) {
     ::close(fd);
     return open_failed(OpenError::other);
   }
+  // Others lose their rights on a file of callers' records; the owner and
+  // the group (the BBS and cron) keep theirs.  Only the owner may do it: a
+  // run of another group member leaves the file as it is.
+  last_open_narrowed =
+      (flags & open_private) && (st.st_mode & 0007) != 0 && fchmod(fd, st.st_mode & 07770) == 0;
   last_open_error = OpenError::none;
   if (!(flags & open_truncate) && fd < opened_count) opened[fd] = {true, st.st_size, st.st_mtim};
   return fd;
@@ -512,6 +521,7 @@ Platform native_platform() {
   Platform p;
   p.open_file = posix_open;
   p.open_error = posix_open_error;
+  p.open_narrowed = posix_open_narrowed;
   p.read_file = posix_read;
   p.write_file = posix_write;
   p.seek_file = posix_seek;

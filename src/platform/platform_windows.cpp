@@ -63,6 +63,9 @@ OpenError last_open_error = OpenError::none;
 
 OpenError win_open_error() { return last_open_error; }
 
+// Files take the permissions of their directory: there is nothing to narrow.
+bool win_open_narrowed() { return false; }
+
 int open_failed(OpenError why) {
   last_open_error = why;
   return -1;
@@ -465,6 +468,7 @@ Platform native_platform() {
   Platform p;
   p.open_file = win_open;
   p.open_error = win_open_error;
+  p.open_narrowed = win_open_narrowed;
   p.read_file = win_read;
   p.write_file = win_write;
   p.seek_file = win_seek;

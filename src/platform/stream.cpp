@@ -19,6 +19,7 @@ struct Stream {
   int64_t fd_at;        // the descriptor's own position, -1 when not known
   bool read_failed;     // a read (or the seek before it) failed
   bool write_failed;    // a write fell short (or the seek before it failed)
+  bool narrowed;        // the open took away others' rights on the file
   std::string path;
   unsigned char buf[64 * 1024];
 };
@@ -59,6 +60,7 @@ Stream* stream_on(int fd, const char* path, bool append, bool trim) {
   s->fd_at = append ? -1 : 0;
   s->read_failed = false;
   s->write_failed = false;
+  s->narrowed = false;
   s->path = path;
   return s;
 }
@@ -77,6 +79,7 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
   }
   if (std::strchr(mode, 'x')) flags = (flags & ~open_truncate) | open_new;
   if (std::strchr(mode, 'n')) flags |= open_no_link;
+  if (std::strchr(mode, 'p')) flags |= open_private;
   // A write-only stream is emptied at its close instead, of whatever its
   // writes did not cover.  The bytes are the same; but a file emptied and
   // then written again is pushed to the disk at the close by ext4
@@ -92,6 +95,7 @@ Stream* stream_open(const char* path, const char* mode, Share share) {
     return nullptr;
   }
   Stream* s = stream_on(fd, path, mode[0] == 'a', trim);
+  if (s && (flags & open_private)) s->narrowed = platform.open_narrowed();
   // Nobody else writes the file meanwhile, so its end stays the old one
   // or the furthest write: only an old end past the writes needs a cut.
   if (s && trim) s->opened_end = platform.file_size(fd);
@@ -285,6 +289,8 @@ bool stream_mtime(Stream* s, FileTime* out) { return s && platform.file_mtime(s-
 
 bool stream_read_failed(const Stream* s) { return s && s->read_failed; }
 bool stream_write_failed(const Stream* s) { return s && s->write_failed; }
+bool stream_narrowed(const Stream* s) { return s && s->narrowed; }
+
 const char* stream_path(const Stream* s) { return s ? s->path.c_str() : ""; }
 
 bool stream_close(Stream* s) {

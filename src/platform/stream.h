@@ -15,8 +15,9 @@ struct Stream;
 // `mode` is one of "rb", "r+b", "wb", "w+b", "ab" ("b" may be left out:
 // every file is binary; the log writes its own CR LF).  An "x" in a "w"
 // mode creates the file only when it does not exist yet; an "n" refuses a
-// symbolic link (OpenError::link) instead of following it.  Returns nullptr
-// when the file cannot be opened or sharing refuses the open.
+// symbolic link (OpenError::link) instead of following it; a "p" marks one
+// of the program's own data files (Platform's open_private).  Returns
+// nullptr when the file cannot be opened or sharing refuses the open.
 Stream* stream_open(const char* path, const char* mode, Share share);
 // A new file beside `target`, written from its start: see
 // Platform::create_temp.  `name` gets its path, or the one that failed.
@@ -55,6 +56,8 @@ bool stream_mtime(Stream* s, FileTime* out);
 // reaching the end of the file.
 bool stream_read_failed(const Stream* s);
 bool stream_write_failed(const Stream* s);
+// True when a "p" open took away others' rights on the file.
+bool stream_narrowed(const Stream* s);
 // The path the stream was opened with, for messages.
 const char* stream_path(const Stream* s);
 // Closes and frees; true when the close succeeded.  nullptr is ignored.

@@ -143,6 +143,7 @@ void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_
   // A short read is kept as read, as the recording would take it.
   stream_read(lu, &rec, sizeof rec);
   close_data_file(lu);
+  forget_password(rec);
   if (!recorded_already(rec)) keep_caller(rec, task, baud, record_usage);
 }
 

@@ -99,9 +99,9 @@ bool names_changed = false;
 
 // Opens a data file the journal writes, making it when it is missing.
 Stream* open_for_step(const std::string& name, const char* mode, int32_t timeout) {
-  const std::string no_link = std::string(mode) + "n";
+  const std::string no_link = std::string(mode) + "np";
   Stream* f = stream_open(name.c_str(), no_link.c_str(), Share::deny_all);
-  if (f) return f;
+  if (f) return log_if_narrowed(f);
   if (stream_open_error() == OpenError::missing) {
     names_changed = true;
     return open_data_file(name.c_str(), "w+bx", Share::deny_all);
@@ -160,7 +160,7 @@ bool add_record(const JournalStep& s, bool first, int32_t timeout) {
 // (done before, or other bytes by now) and a missing file stay as they are.
 bool replace_at(const JournalStep& s, int32_t timeout) {
   if (!platform.path_exists(s.name.c_str())) return true;
-  Stream* f = open_with_retry(s.name.c_str(), "r+b", Share::deny_all, timeout);
+  Stream* f = open_with_retry(s.name.c_str(), "r+bnp", Share::deny_all, timeout);
   if (!f) {
     log_full(&run_log, "!Error opening [%s].", s.name.c_str());
     return false;

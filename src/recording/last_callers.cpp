@@ -56,9 +56,9 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
     return;
   }
 
-  Stream* s = stream_open(last_callers_name, "r+bn", Share::deny_all);
+  Stream* s = log_if_narrowed(stream_open(last_callers_name, "r+bnp", Share::deny_all));
   if (!s && stream_open_error() == OpenError::missing) {
-    s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
+    s = open_with_retry(last_callers_name, "wbnp", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
@@ -78,7 +78,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
     return;
   }
 
-  if (!s) s = retry_after_failed_open(last_callers_name, "r+bn", Share::deny_all, config.timeout);
+  if (!s) s = retry_after_failed_open(last_callers_name, "r+bnp", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
     return;
@@ -119,6 +119,8 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
   }
   std::copy(buf.get() + (c - keep), buf.get() + c, out.get());
   out[keep] = rec;
+  // Records an earlier version stored with the caller's password.
+  for (size_t i = 0; i <= keep; ++i) forget_password(out[i]);
   if (journal) {
     close_data_file(s);
     journal->steps.push_back(
@@ -130,7 +132,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
   }
   if (size > list_size) {
     close_data_file(s);
-    s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
+    s = open_with_retry(last_callers_name, "wbnp", Share::deny_all, config.timeout);
     if (!s) {
       log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
       return;

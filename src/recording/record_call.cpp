@@ -181,6 +181,7 @@ bool read_last_caller(const char* last_user, Stream* lu, CallerRecord* rec) {
   std::memset(rec, 0, sizeof *rec);
   if (stream_read(lu, rec, sizeof *rec) < sizeof *rec)
     log_append(&run_log, "? Error reading %d bytes.", static_cast<int>(sizeof *rec));
+  forget_password(*rec);
   // A short file is taken as read; one that could not be read is no call.
   const bool read = !stream_read_failed(lu);
   return close_data_file(lu) && read;
@@ -355,6 +356,7 @@ bool record_kept_caller(ConfigRecord& config, UsageTables& usage, const CallerRe
   // the new day's calls now, as if its run had come after that one.
   const DayTime when = made.day < last ? config.last_run : made;
   CallerRecord rec = kept;
+  forget_password(rec);  // kept by an earlier version, which stored it
   rec.node = static_cast<uint8_t>(task & 0xFF);
   rec.baud = baud;
   Stream* s = open_callers_for_call(usage, last, when, &rec, found, hold);

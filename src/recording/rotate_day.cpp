@@ -22,7 +22,7 @@ void plan_shift(const ConfigRecord& config, int node, Journal* j) {
   log_full(&run_log, " Updating usage file [%s].", name.c_str());
   // A missing file fails at once (only a file another copy holds is waited
   // for) and is logged as a timeout like every other shared file.
-  Stream* s = open_with_retry(name.c_str(), "r+bn", Share::deny_all, config.timeout);
+  Stream* s = open_with_retry(name.c_str(), "r+bnp", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening usage file for node %d, [%s].", node, name.c_str());
     return;

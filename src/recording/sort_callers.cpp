@@ -17,7 +17,7 @@ namespace tarvex {
 
 void sort_callers(const ConfigRecord& config, const char* name, StateHold* hold) {
   con_out("\xFE Sorting Callers List ... ");
-  Stream* s = open_with_retry(name, "r+bn", Share::deny_all, config.timeout);
+  Stream* s = open_with_retry(name, "r+bnp", Share::deny_all, config.timeout);
   if (!s) {
     log_full(&run_log, "!Error opening callers file [%s].", name);
     con_out("Done.\n");
@@ -40,6 +40,8 @@ void sort_callers(const ConfigRecord& config, const char* name, StateHold* hold)
     const size_t bytes = got * sizeof(CallerRecord);
     std::unique_ptr<CallerRecord[]> old(new (std::nothrow) CallerRecord[got + 1]);
     if (old) std::memcpy(old.get(), buf.get(), bytes);
+    // Records an earlier version stored with the caller's password.
+    for (size_t i = 0; i < got; ++i) forget_password(buf[i]);
     if (got >= 2) {
       std::stable_sort(buf.get(), buf.get() + got, [](const CallerRecord& a, const CallerRecord& b) {
         if (a.call_date != b.call_date) return a.call_date < b.call_date;

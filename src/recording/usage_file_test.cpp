@@ -42,6 +42,10 @@ TEST_F(UsageFileTest, SplitsMinutesOverHoursAndDays) {
     // An existing file with history, so additions land on earlier totals.
     std::vector<UsageEntry> before = {{1, 10, 5}, {2, 23, 7}, {1, 0, 3}};
     fixtures::write_usage_file(usage_file_name(node), usage_history(4, before));
+    // Private, as the program makes it: one others may read would be made
+    // so first, with a log line of its own among the pieces checked below.
+    std::filesystem::permissions(usage_file_name(node), std::filesystem::perms::others_all,
+                                 std::filesystem::perm_options::remove);
     std::vector<UsageEntry> after = before;
     after.insert(after.end(), c.added.begin(), c.added.end());
     record_usage(c.hour, c.minute, c.minutes, node, c.start_day);

@@ -15,8 +15,10 @@ struct UserRecord {
   char name[36];
   char city[36];
   char alias[21];
-  uint8_t unused1[35];
-  uint16_t times;  // calls in all, this one included; 1 marks a new user
+  char phone[15];  // kept: a sysop's own tools may read it (the files are private)
+  uint8_t unused1[4];
+  uint8_t password[16];  // plain text or an MD5 digest: never stored by this program
+  uint16_t times;        // calls in all, this one included; 1 marks a new user
   uint8_t unused2[5];
   uint8_t user_flags;  // bit 0x10: hidden
   uint8_t unused3[4];
@@ -42,6 +44,8 @@ struct UserRecord {
 static_assert(sizeof(UserRecord) == user_record_size);
 static_assert(offsetof(UserRecord, city) == 36);
 static_assert(offsetof(UserRecord, alias) == 72);
+static_assert(offsetof(UserRecord, phone) == 93);
+static_assert(offsetof(UserRecord, password) == 112);
 static_assert(offsetof(UserRecord, times) == 128);
 static_assert(offsetof(UserRecord, user_flags) == 135);
 static_assert(offsetof(UserRecord, priv) == 140);
@@ -61,6 +65,13 @@ static_assert(offsetof(UserRecord, down_today_kb) == 210);
 using CallerRecord = UserRecord;
 
 constexpr uint8_t user_hidden_flag = 0x10;
+
+// The password field zeroed: it is read with the caller's record from the
+// BBS's own files, which only their owner may read, and no report needs it,
+// so nothing this program writes carries it.
+inline void forget_password(UserRecord& rec) {
+  for (uint8_t& b : rec.password) b = 0;
+}
 
 // A text field read only within its bounds, cut to at most `max_chars`;
 // a field with no terminating zero ends at its last byte.

@@ -271,7 +271,7 @@ int run_main(int argc, char** argv) {
     log_append(&run_log, "  [%s]", state_file_name);
     // Never truncate: another node starting at the same moment may have
     // created it first, and then it is waited for like any held state file.
-    state = stream_open(state_file_name, "w+bx", Share::deny_all);
+    state = stream_open(state_file_name, "w+bxp", Share::deny_all);
     created = state != nullptr;
   }
   if (!state && (state_there || platform.path_exists(state_file_name)))
