@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
 namespace tarvex::test {
@@ -150,7 +149,6 @@ void drain(int fd, Bytes* to) {
 
 int program_start_retries() { return 0; }
 
-static std::mutex start_mutex;  // see run_program
 
 #ifdef TARVEX_TEST_EMULATOR
 bool emulated() { return true; }
@@ -224,15 +222,7 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
-  int spawned = 0;
-  {
-    // qemu-user copies the whole emulator at a start; two copied at once
-    // from two threads can leave a child waiting forever on a lock of the
-    // other's copy.  Under it the starts go one at a time.
-    std::unique_lock<std::mutex> one_start(start_mutex, std::defer_lock);
-    if (emulated()) one_start.lock();
-    spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  }
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
@@ -302,8 +292,6 @@ HeldFile hold_file(const std::string& path, const char* mode, Share share, int s
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::unique_lock<std::mutex> one_start(start_mutex, std::defer_lock);
-  if (emulated()) one_start.lock();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
@@ -313,7 +301,6 @@ HeldFile hold_file(const std::string& path, const char* mode, Share share, int s
     execv(argv[0], argv.data());
     _exit(127);
   }
-  if (one_start.owns_lock()) one_start.unlock();
   close(in_pipe[0]);
   close(out_pipe[1]);
   char said = '0';
