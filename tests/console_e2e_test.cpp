@@ -57,6 +57,11 @@ Outputs run_on(const std::string& dir, Sink out, Sink err, const char* lang) {
   if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) return r;
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
+  std::vector<std::string> argv_s = test::program_command(TARVEX_BINARY);
+  argv_s.insert(argv_s.end(), {"c", "maint", "user.bbs", "out/"});
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -68,8 +73,7 @@ Outputs run_on(const std::string& dir, Sink out, Sink err, const char* lang) {
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     setenv("LANG", lang, 1);
-    const char* program = TARVEX_BINARY;
-    execl(program, program, "c", "maint", "user.bbs", "out/", static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(slave);

@@ -27,8 +27,11 @@ RunResult run_demo(const std::string& cwd, const std::string& dir, const std::st
   RunOptions opt;
   opt.program = demo_script;
   opt.cwd = cwd;  // not the repository: the script finds its own way
-  opt.env = {"TARVEX=" TARVEX_BINARY, "TARVEX_VIEW=" TARVEX_VIEW_BINARY,
-             "TARVEX_SAMPLE=" TARVEX_SAMPLE_BINARY};
+  // Under an emulator the script starts the programs through it.
+  static const TempDir wrappers;
+  opt.env = {"TARVEX=" + shell_runnable(TARVEX_BINARY, wrappers.path),
+             "TARVEX_VIEW=" + shell_runnable(TARVEX_VIEW_BINARY, wrappers.path),
+             "TARVEX_SAMPLE=" + shell_runnable(TARVEX_SAMPLE_BINARY, wrappers.path)};
   if (!tmp.empty()) opt.env.push_back("TMPDIR=" + tmp);
   std::vector<std::string> args = {"--no-build"};
   if (!dir.empty()) args.insert(args.end(), {"--dir", dir});

@@ -149,6 +149,39 @@ void drain(int fd, Bytes* to) {
 
 int program_start_retries() { return 0; }
 
+
+#ifdef TARVEX_TEST_EMULATOR
+bool emulated() { return true; }
+
+std::vector<std::string> program_command(const std::string& program) {
+  // An ELF file is the build's own; a script runs on this machine as it is.
+  char magic[4] = {};
+  std::ifstream in(program, std::ios::binary);
+  in.read(magic, sizeof magic);
+  if (!in || std::memcmp(magic, "\x7f" "ELF", 4) != 0) return {program};
+  std::vector<std::string> words;
+  std::istringstream emulator(TARVEX_TEST_EMULATOR);
+  for (std::string w; emulator >> w;) words.push_back(w);
+  words.push_back(program);
+  return words;
+}
+#else
+bool emulated() { return false; }
+
+std::vector<std::string> program_command(const std::string& program) { return {program}; }
+#endif
+
+std::string shell_runnable(const std::string& program, const std::string& dir) {
+  const std::vector<std::string> command = program_command(program);
+  if (command.size() == 1) return program;
+  std::string script = "#!/bin/sh\nexec";
+  for (const std::string& word : command) script += " '" + word + "'";
+  script += " \"$@\"\n";
+  const std::string path = dir + "/" + std::filesystem::path(program).filename().string();
+  if (!write_file(path, script) || ::chmod(path.c_str(), 0755) != 0) return program;
+  return path;
+}
+
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt) {
   RunResult r;
   std::string program = opt.program.empty() ? std::string(TARVEX_BINARY) : opt.program;
@@ -156,7 +189,8 @@ RunResult run_program(const std::vector<std::string>& args, const RunOptions& op
   if (!opt.as_user.empty()) {
     argv_s = {"setpriv", "--reuid=" + opt.as_user, "--regid=nogroup", "--clear-groups", "--"};
   }
-  argv_s.push_back(program);
+  const std::vector<std::string> command = program_command(program);
+  argv_s.insert(argv_s.end(), command.begin(), command.end());
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
@@ -252,15 +286,19 @@ HeldFile hold_file(const std::string& path, const char* mode, Share share, int s
     close(out_pipe[1]);
     return h;
   }
-  const std::string secs = std::to_string(seconds), tries = std::to_string(try_seconds);
+  std::vector<std::string> argv_s = program_command(TARVEX_OPEN_PROBE);
+  argv_s.insert(argv_s.end(),
+                {path, mode, share_word(share), std::to_string(seconds), std::to_string(try_seconds)});
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     close(in_pipe[1]);
     close(out_pipe[0]);
-    execl(TARVEX_OPEN_PROBE, TARVEX_OPEN_PROBE, path.c_str(), mode, share_word(share), secs.c_str(),
-          tries.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(in_pipe[0]);

@@ -77,6 +77,17 @@ struct RunOptions {
   int kill_after_ms = 0;  // above 0: killed (SIGKILL) that long after its start, if still running
 };
 
+// The words that start `program`: the program alone, or, in a cross build
+// whose tests run under an emulator (qemu-user for ARM), the emulator's
+// command first when the program is one of the build's own (not a script).
+std::vector<std::string> program_command(const std::string& program);
+// True in a cross build whose tests run under an emulator.
+bool emulated();
+// A path that a shell script can start `program` by: the program itself,
+// or under an emulator a script in `dir` that starts it through the
+// emulator.
+std::string shell_runnable(const std::string& program, const std::string& dir);
+
 // Runs the program with `args` (argv[1]...), capturing both streams.
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt);
 // Starts that failed inside the system before the program ran and were

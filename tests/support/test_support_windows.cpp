@@ -293,6 +293,11 @@ void InTempDir::TearDown() {
 
 int program_start_retries() { return start_retries; }
 
+// Wine runs the test programs and the programs they start alike.
+bool emulated() { return false; }
+
+std::vector<std::string> program_command(const std::string& program) { return {program}; }
+
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt) {
   RunResult r;
   if (!opt.as_user.empty()) {
