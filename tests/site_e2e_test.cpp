@@ -1,0 +1,387 @@
+// tarvex-view --site: the pages as a browser shows them.  A table of display
+// files (every code the writer uses, privilege lines at every level, blink,
+// a long callers list) goes into sites, one a privilege, and one headless
+// Chromium opens every page at once: the text of each page must be what
+// `tarvex-view --text --level` says of its file, and the colour of every
+// cell, read back from the page's DOM, what `--cells` says.  Skipped where
+// there is no Chromium (scripts/setup installs it).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/config_record.h"
+#include "config/control_file.h"
+#include "config/state_file.h"
+#include "display/display_reader.h"
+#include "display/report_file.h"
+#include "fixtures/fixtures.h"
+#include "platform/cp437.h"
+#include "reports/callers_report.h"
+#include "test_support.h"
+
+namespace tarvex::test {
+namespace {
+
+using namespace std::string_literals;
+
+RunResult view(const std::string& cwd, const std::vector<std::string>& args) {
+  RunOptions opt;
+  opt.cwd = cwd;
+  opt.program = TARVEX_VIEW_BINARY;
+  return run_program(args, opt);
+}
+
+// The first program of the names found on PATH, "" for none.
+std::string find_program(const std::vector<std::string>& names) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (const std::string& name : names) {
+    std::stringstream in(dirs);
+    for (std::string dir; std::getline(in, dir, ':');) {
+      std::string full = dir + "/" + name;
+      if (!dir.empty() && access(full.c_str(), X_OK) == 0) return full;
+    }
+  }
+  return "";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const char* const palette[16] = {"000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
+                                 "555555", "5555ff", "55ff55", "55ffff", "ff5555", "ff55ff", "ffff55", "ffffff"};
+
+Bytes colour(uint8_t attr) { return Bytes("\x16\x01", 2) + static_cast<char>(attr); }
+
+// Every attribute as a cell of its own (0x10 in its escaped form), the
+// repeat code, glyphs of the whole upper half and the bytes HTML escapes,
+// a byte that is no code, More off, a clear screen and both prompts.
+Bytes codes_file() {
+  Bytes b = "\x0B"s;
+  for (int a = 0; a < 0x80; ++a) {
+    if (a == 0x10)
+      b += "\x16\x01\x10\x90"s;
+    else
+      b += colour(static_cast<uint8_t>(a));
+    b += static_cast<char>('A' + a % 26);
+    if (a % 32 == 31) b += "\r\n";
+  }
+  b += colour(0x1E) + "\x19\xC4\x30" + "<&>\"'" + "\x19 \x05" + "end\r\n";
+  for (int c = 0x80; c < 0xFF; ++c) {
+    b += static_cast<char>(c);
+    if (c % 64 == 63) b += "\r\n";
+  }
+  b += "\r\n" + colour(0x4F) + "\x07 bell, no code\r\n";
+  b += "\x04";
+  b += "\x0C" + colour(0x2E) + "second screen" + "\x16\x01\x10\x9F" + " escaped\r\n" + "\x01";
+  return b;
+}
+
+Bytes blink_file() {
+  Bytes b;
+  for (int a : {0x8E, 0xCF, 0x9A, 0x80, 0xF0}) b += colour(static_cast<uint8_t>(a)) + "blinks " + colour(0x07) + "steady ";
+  return b + "\r\n" + colour(0x8C) + "\x19\xDB\x0A" + "\r\n";
+}
+
+// A line for every test and level letter: each level sees its own set.
+Bytes privilege_file() {
+  Bytes b = colour(0x0A) + "every caller\r\n";
+  for (char test : {'B', 'L', 'X'}) {
+    for (char letter : {'T', 'D', 'L', 'N', 'W', 'P', 'F', 'E', 'C', 'A', 'S', 'H'}) {
+      b += "\x10"s + test + letter + colour(static_cast<uint8_t>(0x09 + (letter % 6))) + test + " " + letter +
+           "\r\n";
+    }
+  }
+  b += "\x10LN\x10" "BS" "normal up to sysop\r\n";
+  return b + colour(0x07) + "end\r\n";
+}
+
+constexpr const char* levels[] = {"twit",  "disgrace", "limited", "normal",    "worthy", "privil",
+                                  "favored", "extra",  "clerk",   "asstsysop", "sysop",  "hidden"};
+
+class SiteTable : public InTempDir {};
+
+// Today's callers of 400 calls in the example control file's layout, with
+// aliases shown and real names for the sysop: masked, hidden and new
+// callers among them.
+void write_callers_list() {
+  std::vector<CallerRecord> calls;
+  const char* first[] = {"Ann", "Bob", "Cora", "Dan", "Eve", "Finn", "Gus", "Hana"};
+  const char* last[] = {"Ames", "Brook", "Cole", "Dyer", "Eads"};
+  const char* towns[] = {"Leeds", "Perth, WA", "Kiel", "Oslo", "Cork <IE>", "Lyon & Co"};
+  for (int k = 0; k < 400; ++k) {
+    fixtures::UserFields f;
+    f.name = std::string(first[k % 8]) + " " + last[k % 5] + " " + std::to_string(k);
+    f.alias = k % 7 == 0 ? "Alias" + std::to_string(k) : "";
+    f.city = towns[k % 6];
+    f.times = static_cast<uint16_t>(k % 11 == 0 ? 1 : 2 + k);
+    f.priv = static_cast<int16_t>(k % 13 == 0 ? -2 : 2);
+    f.flags = k % 17 == 0 ? user_hidden_flag : 0;
+    f.minutes = static_cast<uint16_t>(5 + k % 70);
+    f.call = {1996, 6, 15, k * 3 / 60 % 24, k * 3 % 60, 0};
+    f.node = static_cast<uint8_t>(1 + k % 4);
+    f.baud = k % 9 == 0 ? 0 : 2400u * static_cast<uint32_t>(1 + k % 12);
+    calls.push_back(fixtures::make_user(f));
+  }
+  ASSERT_TRUE(fixtures::write_callers_file("tarvex.dat", calls, ""));
+  ConfigRecord config;
+  ColourTable colours = {};
+  reset_config(config);
+  compile_control_file((std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex.ctl").c_str(), nullptr, config,
+                       colours);
+  config.callflags |= opt_usealias;
+  config.callprivilshowrealname = {10, 0};
+  ASSERT_EQ(mkdir("list", 0755), 0);
+  write_callers_report(config, colours, "list/", "tarvex.dat", report_row::today);
+  ASSERT_TRUE(rename("list/tx_today.bbs", "callers.bbs") == 0);
+  ASSERT_GE(file_size("callers.bbs"), 30000);
+}
+
+// The harness reads every page in an iframe: the text of its screens as
+// innerText, and for each cell its character, colour, background (the
+// screen's where a cell has none of its own) and whether it blinks.  The
+// results go into the harness's own DOM for --dump-dom, in characters
+// that need no escaping.
+const char harness_script[] = R"JS(
+function hex(c) {
+  const m = c.match(/[\d.]+/g);
+  if (!m) return 'x';
+  if (m.length == 4 && +m[3] == 0) return 't';
+  return m.slice(0, 3).map(v => (+v).toString(16).padStart(2, '0')).join('');
+}
+window.onload = function () {
+  const out = [];
+  for (const f of document.querySelectorAll('iframe')) {
+    const id = f.dataset.case, d = f.contentDocument, w = f.contentWindow;
+    if (!d || !d.querySelector('main')) { out.push('missing ' + id); continue; }
+    const pres = [...d.querySelectorAll('pre.screen')];
+    let text = '';
+    pres.forEach((p, i) => {
+      if (i > 0) text += '-------- screen ' + (i + 1) + ' --------\n';
+      text += p.innerText;
+    });
+    out.push('text ' + id + ' ' + encodeURIComponent(text));
+    const spans = [...d.querySelectorAll('pre.screen span')];
+    const blink = new Map(spans.map(s => [s, w.getComputedStyle(s).animationName == 'blink' ? 1 : 0]));
+    // Read the colours still: a blink's animation makes them transparent half the time.
+    const still = d.createElement('style');
+    still.textContent = '*{animation:none!important}';
+    d.head.appendChild(still);
+    pres.forEach((p, si) => {
+      const screenBg = hex(w.getComputedStyle(p).backgroundColor);
+      let row = 0, cells = [];
+      for (const n of p.childNodes) {
+        if (n.nodeType == 1) {
+          const cs = w.getComputedStyle(n);
+          let bg = hex(cs.backgroundColor);
+          if (bg == 't') bg = screenBg;
+          const fg = hex(cs.color);
+          for (const ch of n.textContent) cells.push(ch.codePointAt(0).toString(16) + ',' + fg + ',' + bg + ',' + blink.get(n));
+        } else {
+          for (const ch of n.textContent) {
+            if (ch == '\n') { out.push('row ' + id + ' ' + si + ' ' + row + ' ' + cells.join(' ')); row++; cells = []; }
+            else cells.push('stray');
+          }
+        }
+      }
+      if (cells.length) out.push('row ' + id + ' ' + si + ' ' + row + ' ' + cells.join(' '));
+    });
+  }
+  document.getElementById('out').textContent = out.join('\n');
+};
+)JS";
+
+std::string unescape_html(const std::string& s) {
+  std::string out;
+  for (size_t k = 0; k < s.size(); ++k) {
+    if (s[k] == '&') {
+      size_t semi = s.find(';', k);
+      std::string ent = s.substr(k, semi - k + 1);
+      if (ent == "&amp;") out += '&';
+      else if (ent == "&lt;") out += '<';
+      else if (ent == "&gt;") out += '>';
+      else if (ent == "&quot;") out += '"';
+      else out += ent;
+      k = semi;
+    } else {
+      out += s[k];
+    }
+  }
+  return out;
+}
+
+std::string decode_uri(const std::string& s) {
+  std::string out;
+  for (size_t k = 0; k < s.size(); ++k) {
+    if (s[k] == '%' && k + 2 < s.size()) {
+      out += static_cast<char>(std::stoi(s.substr(k + 1, 2), nullptr, 16));
+      k += 2;
+    } else {
+      out += s[k];
+    }
+  }
+  return out;
+}
+
+// Plain text as --text writes it: the blanks at the end of each row go.
+std::string without_trailing_blanks(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines_of(text)) {
+    size_t end = line.size();
+    while (end > 0 && line[end - 1] == ' ') --end;
+    out += line.substr(0, end) + "\n";
+  }
+  return out;
+}
+
+std::string cell_text(uint8_t ch, uint8_t attr) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%x,%s,%s,%d", static_cast<unsigned>(cp437_to_unicode(ch)), palette[attr & 0x0F],
+                palette[(attr >> 4) & 0x07], attr & 0x80 ? 1 : 0);
+  return buf;
+}
+
+struct Case {
+  std::string id;    // "sysop/priv"
+  std::string site;  // its directory
+  std::string file;
+  std::string level;  // "" for the site's default
+};
+
+TEST_F(SiteTable, PagesInChromiumMatchTheViewerCellByCell) {
+  const std::string chromium = find_program({"chromium", "chromium-browser", "google-chrome"});
+  if (chromium.empty()) GTEST_SKIP() << "no Chromium (apt-get install -y chromium)";
+  ASSERT_TRUE(write_file("codes.bbs", codes_file()));
+  ASSERT_TRUE(write_file("blink.bbs", blink_file()));
+  ASSERT_TRUE(write_file("priv.bbs", privilege_file()));
+  write_callers_list();
+  if (HasFatalFailure()) return;
+
+  std::vector<Case> cases;
+  std::vector<std::string> sites = {""};
+  sites.insert(sites.end(), std::begin(levels), std::end(levels));
+  for (const std::string& level : sites) {
+    const std::string site = level.empty() ? "site-default" : "site-" + level;
+    std::vector<std::string> args = {"--site", site};
+    if (!level.empty()) args.insert(args.end(), {"--level", level});
+    std::vector<std::string> files = {"priv.bbs", "callers.bbs"};
+    if (level.empty() || level == "sysop") files.insert(files.end(), {"codes.bbs", "blink.bbs"});
+    args.insert(args.end(), files.begin(), files.end());
+    RunResult r = view(dir_.path, args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const std::string& f : files) {
+      std::string stem = f.substr(0, f.size() - 4);
+      cases.push_back({(level.empty() ? "default" : level) + "/" + stem, site, f, level});
+    }
+  }
+
+  std::string harness =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>harness</title></head><body>\n";
+  for (const Case& c : cases) {
+    harness += "<iframe data-case=\"" + c.id + "\" src=\"" + c.site + "/" + c.file.substr(0, c.file.size() - 4) + ".html\"></iframe>\n";
+  }
+  harness += "<pre id=\"out\"></pre>\n<script>" + std::string(harness_script) + "</script>\n</body></html>\n";
+  ASSERT_TRUE(write_file("harness.html", harness));
+
+  RunOptions opt;
+  opt.cwd = dir_.path;
+  opt.program = chromium;
+  opt.timeout_seconds = 200;
+  std::vector<std::string> args = {"--headless",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--allow-file-access-from-files",
+                                   "--user-data-dir=" + dir_.file("profile"),
+                                   "--dump-dom",
+                                   "file://" + dir_.file("harness.html")};
+  if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");  // it refuses its sandbox as root
+  RunResult browser = run_program(args, opt);
+  ASSERT_EQ(browser.exit_code, 0) << browser.err;
+  size_t open = browser.out.find("<pre id=\"out\">");
+  size_t close = browser.out.find("</pre>", open);
+  ASSERT_NE(open, std::string::npos) << browser.out.substr(0, 2000) << browser.err;
+  const std::string results = unescape_html(browser.out.substr(open + 14, close - open - 14));
+
+  std::map<std::string, std::string> texts;
+  std::map<std::string, std::vector<std::string>> rows;  // "id screen row" -> cells
+  for (const std::string& line : lines_of(results)) {
+    std::istringstream in(line);
+    std::string kind, id;
+    in >> kind >> id;
+    if (kind == "text") {
+      std::string t;
+      in >> t;
+      texts[id] = decode_uri(t);
+    } else if (kind == "row") {
+      std::string screen, row;
+      in >> screen >> row;
+      std::vector<std::string>& cells = rows[id + " " + screen + " " + row];
+      for (std::string c; in >> c;) cells.push_back(c);
+    } else {
+      ADD_FAILURE() << line;
+    }
+  }
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string level = c.level.empty() ? "twit" : c.level;
+    RunResult text = view(dir_.path, {"--text", "--level", level, c.file});
+    RunResult cells = view(dir_.path, {"--cells", "--level", level, c.file});
+    ASSERT_EQ(text.exit_code, 0);
+    ASSERT_EQ(cells.exit_code, 0);
+    ASSERT_TRUE(texts.count(c.id)) << "no page read for " << c.id;
+    EXPECT_EQ(without_trailing_blanks(texts[c.id]), text.out);
+
+    size_t listed = 0, wrong = 0;
+    std::string first_wrong;
+    for (const std::string& line : lines_of(cells.out)) {
+      std::istringstream in(line);
+      std::string screen, row, hex;
+      in >> screen >> row >> hex;
+      const std::string key = c.id + " " + screen + " " + row;
+      ASSERT_TRUE(rows.count(key)) << "no row " << key << " on the page";
+      const std::vector<std::string>& got = rows[key];
+      ASSERT_EQ(got.size(), static_cast<size_t>(screen_width)) << key;
+      for (size_t k = 0; k < got.size(); ++k) {
+        std::string want = cell_text(' ', 0x07);  // unwritten: the screen's grey on black
+        if (k * 6 < hex.size()) {
+          want = cell_text(static_cast<uint8_t>(std::stoi(hex.substr(k * 6, 2), nullptr, 16)),
+                           static_cast<uint8_t>(std::stoi(hex.substr(k * 6 + 2, 2), nullptr, 16)));
+        }
+        if (got[k] != want && wrong++ < 5)
+          first_wrong += key + " column " + std::to_string(k) + ": page " + got[k] + ", --cells " + want + "\n";
+      }
+      ++listed;
+    }
+    EXPECT_EQ(wrong, 0u) << "cells (character,colour,background,blink) unlike --cells, the first:\n"
+                         << first_wrong;
+    size_t on_page = 0;
+    for (const auto& [key, cells_of_row] : rows) {
+      if (key.rfind(c.id + " ", 0) == 0) ++on_page;
+    }
+    EXPECT_EQ(on_page, listed) << "rows on the page and in --cells";
+  }
+  // The table reaches what it is for: blinking cells, a second screen,
+  // lines some levels see and others do not.
+  EXPECT_NE(results.find(",1 "), std::string::npos) << "no blinking cell read back";
+  EXPECT_NE(texts["twit/priv"], texts["sysop/priv"]);
+  EXPECT_NE(texts["twit/callers"], texts["sysop/callers"]);
+  EXPECT_NE(texts["default/codes"].find("-------- screen 2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvex::test
