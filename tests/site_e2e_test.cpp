@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -381,6 +383,94 @@ TEST_F(SiteTable, PagesInChromiumMatchTheViewerCellByCell) {
   EXPECT_NE(texts["twit/priv"], texts["sysop/priv"]);
   EXPECT_NE(texts["twit/callers"], texts["sysop/callers"]);
   EXPECT_NE(texts["default/codes"].find("-------- screen 2"), std::string::npos);
+}
+
+
+// A bulletin with a title line, as the reports draw theirs.
+Bytes bulletin(const std::string& title, const std::string& body) {
+  return "\x0C\xDA\x19\xC4\x20\xBF\r\n\xB3 Test BBS    "s + title + " \xB3\r\n" + body + "\r\n\x01";
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int64_t mtime_of(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+const std::string site_list = ".tarvex-site";  // the pages the site holds
+
+TEST_F(SiteTable, SecondRunRewritesOnlyChangedPagesAndRemovesThoseOfVanishedFiles) {
+  ASSERT_EQ(mkdir("misc", 0755), 0);
+  ASSERT_TRUE(write_file("misc/tx_a.bbs", bulletin("Alpha List", "one")));
+  ASSERT_TRUE(write_file("misc/tx_b.bbs", bulletin("Beta List", "two")));
+  ASSERT_TRUE(write_file("misc/tx_c.bbs", bulletin("Page  3    Gamma List", "three")));
+  ASSERT_TRUE(write_file("misc/index.bbs", bulletin("../../etc/passwd", "a title is no name")));
+  ASSERT_TRUE(write_file("misc/odd name.x.bbs", bulletin("Odd", "four")));
+  ASSERT_EQ(mkdir("web", 0755), 0);
+  ASSERT_TRUE(write_file("web/notes.html", "the sysop's own page"));
+  const std::vector<std::string> files = {"misc/tx_a.bbs", "misc/tx_b.bbs", "misc/tx_c.bbs", "misc/index.bbs",
+                                          "misc/odd name.x.bbs"};
+  auto site = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--site", "web", "--title", "My <Board>"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), files.begin(), files.end());
+    RunOptions opt;
+    opt.cwd = dir_.path;
+    opt.program = TARVEX_VIEW_BINARY;
+    opt.env = {"TARVEX_NOW=1996-06-15 14:50:00"};
+    return run_program(args, opt);
+  };
+  RunResult r = site({});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> all = {".tarvex-site", "index.html",   "index_.html", "notes.html",
+                                        "odd_name_x.html", "tarvex.css", "tx_a.html",   "tx_b.html",
+                                        "tx_c.html"};
+  EXPECT_EQ(names_in("web"), all);
+  const Bytes index = read_file("web/index.html");
+  for (const char* link : {"<a href=\"tx_a.html\">Alpha List</a>", "<a href=\"tx_b.html\">Beta List</a>",
+                           "<a href=\"tx_c.html\">Gamma List</a>", "<a href=\"odd_name_x.html\">Odd</a>",
+                           "<h1>My &lt;Board&gt;</h1>", "1996-06-15 14:50", "privilege <b>twit</b>"}) {
+    EXPECT_NE(index.find(link), std::string::npos) << link << "\n" << index;
+  }
+  EXPECT_NE(read_file("web/tx_a.html").find("privilege <b>twit</b> sees it"), std::string::npos);
+
+  for (const std::string& name : all) ASSERT_TRUE(set_mtime("web/" + name, 1000000000));
+  ASSERT_TRUE(write_file("misc/tx_b.bbs", bulletin("Beta List", "two, changed")));
+  ASSERT_EQ(std::remove("misc/tx_c.bbs"), 0);
+  r = site({});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<std::string> left = all;
+  left.erase(std::find(left.begin(), left.end(), "tx_c.html"));
+  EXPECT_EQ(names_in("web"), left) << "the vanished file's page goes, nothing else is added";
+  for (const std::string& name : left) {
+    bool rewritten = name == "tx_b.html" || name == "index.html" || name == site_list;
+    EXPECT_EQ(mtime_of("web/" + name) != 1000000000, rewritten) << name;
+  }
+  EXPECT_NE(read_file("web/tx_b.html").find("two, changed"), std::string::npos);
+  EXPECT_EQ(read_file("web/index.html").find("tx_c.html"), std::string::npos);
+
+  // Another privilege changes every page that shows it.
+  r = site({"--level", "sysop"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(read_file("web/tx_a.html").find("privilege <b>sysop</b> sees it"), std::string::npos);
+
+  // Two files of one name would share a page: nothing is written.
+  ASSERT_EQ(mkdir("other", 0755), 0);
+  ASSERT_TRUE(write_file("other/tx_a.bbs", bulletin("Other", "x")));
+  RunOptions opt;
+  opt.cwd = dir_.path;
+  opt.program = TARVEX_VIEW_BINARY;
+  ASSERT_TRUE(set_mtime("web/index.html", 1000000000));
+  r = run_program({"--site", "web", "misc/tx_a.bbs", "other/tx_a.bbs"}, opt);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("tx_a.html"), std::string::npos) << r.err;
+  EXPECT_EQ(mtime_of("web/index.html"), 1000000000);
 }
 
 }  // namespace
