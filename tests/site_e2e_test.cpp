@@ -7,12 +7,14 @@
 // there is no Chromium (scripts/setup installs it).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -42,6 +44,10 @@ RunResult view(const std::string& cwd, const std::vector<std::string>& args) {
 
 // The first program of the names found on PATH, "" for none.
 std::string find_program(const std::vector<std::string>& names) {
+#ifdef _WIN32
+  static_cast<void>(names);
+  return "";  // none of them runs under Wine
+#else
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   for (const std::string& name : names) {
@@ -52,6 +58,7 @@ std::string find_program(const std::vector<std::string>& names) {
     }
   }
   return "";
+#endif
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -61,8 +68,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-const char* const palette[16] = {"000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa", "aa5500", "aaaaaa",
-                                 "555555", "5555ff", "55ff55", "55ffff", "ff5555", "ff55ff", "ffff55", "ffffff"};
+const char* const palette[16] = {"000000", "0000aa", "00aa00", "00aaaa", "aa0000", "aa00aa",
+                                 "aa5500", "aaaaaa", "555555", "5555ff", "55ff55", "55ffff",
+                                 "ff5555", "ff55ff", "ffff55", "ffffff"};
 
 Bytes colour(uint8_t attr) { return Bytes("\x16\x01", 2) + static_cast<char>(attr); }
 
@@ -92,7 +100,8 @@ Bytes codes_file() {
 
 Bytes blink_file() {
   Bytes b;
-  for (int a : {0x8E, 0xCF, 0x9A, 0x80, 0xF0}) b += colour(static_cast<uint8_t>(a)) + "blinks " + colour(0x07) + "steady ";
+  for (int a : {0x8E, 0xCF, 0x9A, 0x80, 0xF0})
+    b += colour(static_cast<uint8_t>(a)) + "blinks " + colour(0x07) + "steady ";
   return b + "\r\n" + colour(0x8C) + "\x19\xDB\x0A" + "\r\n";
 }
 
@@ -105,18 +114,21 @@ Bytes privilege_file() {
            "\r\n";
     }
   }
-  b += "\x10LN\x10" "BS" "normal up to sysop\r\n";
+  b += "\x10LN\x10"
+       "BS"
+       "normal up to sysop\r\n";
   return b + colour(0x07) + "end\r\n";
 }
 
-constexpr const char* levels[] = {"twit",  "disgrace", "limited", "normal",    "worthy", "privil",
-                                  "favored", "extra",  "clerk",   "asstsysop", "sysop",  "hidden"};
+constexpr const char* levels[] = {"twit",    "disgrace", "limited", "normal",    "worthy", "privil",
+                                  "favored", "extra",    "clerk",   "asstsysop", "sysop",  "hidden"};
 
 class SiteTable : public InTempDir {};
 
-// Today's callers of 400 calls in the example control file's layout, with
-// aliases shown and real names for the sysop: masked, hidden and new
-// callers among them.
+// Today's callers of 400 calls in tarvex.ctl and callers.bbs: the example
+// control file with aliases shown (real names for the sysop, as it says),
+// masked, hidden and new callers, CP437 letters and control bytes among
+// them.
 void write_callers_list() {
   std::vector<CallerRecord> calls;
   const char* first[] = {"Ann", "Bob", "Cora", "Dan", "Eve", "Finn", "Gus", "Hana"};
@@ -125,6 +137,8 @@ void write_callers_list() {
   for (int k = 0; k < 400; ++k) {
     fixtures::UserFields f;
     f.name = std::string(first[k % 8]) + " " + last[k % 5] + " " + std::to_string(k);
+    if (k % 10 == 3) f.name = "J\x81rgen M\x94ller " + std::to_string(k);    // CP437 letters
+    if (k % 50 == 5) f.name = "Bad\x1B[2J\x16\x01\x0C" + std::to_string(k);  // control bytes
     f.alias = k % 7 == 0 ? "Alias" + std::to_string(k) : "";
     f.city = towns[k % 6];
     f.times = static_cast<uint16_t>(k % 11 == 0 ? 1 : 2 + k);
@@ -137,13 +151,14 @@ void write_callers_list() {
     calls.push_back(fixtures::make_user(f));
   }
   ASSERT_TRUE(fixtures::write_callers_file("tarvex.dat", calls, ""));
+  Bytes ctl = read_file(std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex.ctl");
+  ASSERT_FALSE(ctl.empty());
+  ASSERT_TRUE(write_file("tarvex.ctl", ctl + "\r\ncallusealias yes\r\n"));
   ConfigRecord config;
   ColourTable colours = {};
   reset_config(config);
-  compile_control_file((std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex.ctl").c_str(), nullptr, config,
-                       colours);
-  config.callflags |= opt_usealias;
-  config.callprivilshowrealname = {10, 0};
+  compile_control_file("tarvex.ctl", nullptr, config, colours);
+  ASSERT_TRUE(config.callflags & opt_usealias);
   ASSERT_EQ(mkdir("list", 0755), 0);
   write_callers_report(config, colours, "list/", "tarvex.dat", report_row::today);
   ASSERT_TRUE(rename("list/tx_today.bbs", "callers.bbs") == 0);
@@ -210,11 +225,16 @@ std::string unescape_html(const std::string& s) {
     if (s[k] == '&') {
       size_t semi = s.find(';', k);
       std::string ent = s.substr(k, semi - k + 1);
-      if (ent == "&amp;") out += '&';
-      else if (ent == "&lt;") out += '<';
-      else if (ent == "&gt;") out += '>';
-      else if (ent == "&quot;") out += '"';
-      else out += ent;
+      if (ent == "&amp;")
+        out += '&';
+      else if (ent == "&lt;")
+        out += '<';
+      else if (ent == "&gt;")
+        out += '>';
+      else if (ent == "&quot;")
+        out += '"';
+      else
+        out += ent;
       k = semi;
     } else {
       out += s[k];
@@ -249,8 +269,8 @@ std::string without_trailing_blanks(const std::string& text) {
 
 std::string cell_text(uint8_t ch, uint8_t attr) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%x,%s,%s,%d", static_cast<unsigned>(cp437_to_unicode(ch)), palette[attr & 0x0F],
-                palette[(attr >> 4) & 0x07], attr & 0x80 ? 1 : 0);
+  std::snprintf(buf, sizeof buf, "%x,%s,%s,%d", static_cast<unsigned>(cp437_to_unicode(ch)),
+                palette[attr & 0x0F], palette[(attr >> 4) & 0x07], attr & 0x80 ? 1 : 0);
   return buf;
 }
 
@@ -291,7 +311,8 @@ TEST_F(SiteTable, PagesInChromiumMatchTheViewerCellByCell) {
   std::string harness =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>harness</title></head><body>\n";
   for (const Case& c : cases) {
-    harness += "<iframe data-case=\"" + c.id + "\" src=\"" + c.site + "/" + c.file.substr(0, c.file.size() - 4) + ".html\"></iframe>\n";
+    harness += "<iframe data-case=\"" + c.id + "\" src=\"" + c.site + "/" +
+               c.file.substr(0, c.file.size() - 4) + ".html\"></iframe>\n";
   }
   harness += "<pre id=\"out\"></pre>\n<script>" + std::string(harness_script) + "</script>\n</body></html>\n";
   ASSERT_TRUE(write_file("harness.html", harness));
@@ -310,7 +331,9 @@ TEST_F(SiteTable, PagesInChromiumMatchTheViewerCellByCell) {
                                    "--user-data-dir=" + dir_.file("profile"),
                                    "--dump-dom",
                                    "file://" + dir_.file("harness.html")};
+#ifndef _WIN32
   if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");  // it refuses its sandbox as root
+#endif
   RunResult browser = run_program(args, opt);
   ASSERT_EQ(browser.exit_code, 0) << browser.err;
   size_t open = browser.out.find("<pre id=\"out\">");
@@ -365,7 +388,8 @@ TEST_F(SiteTable, PagesInChromiumMatchTheViewerCellByCell) {
                            static_cast<uint8_t>(std::stoi(hex.substr(k * 6 + 2, 2), nullptr, 16)));
         }
         if (got[k] != want && wrong++ < 5)
-          first_wrong += key + " column " + std::to_string(k) + ": page " + got[k] + ", --cells " + want + "\n";
+          first_wrong +=
+              key + " column " + std::to_string(k) + ": page " + got[k] + ", --cells " + want + "\n";
       }
       ++listed;
     }
@@ -385,7 +409,6 @@ TEST_F(SiteTable, PagesInChromiumMatchTheViewerCellByCell) {
   EXPECT_NE(texts["default/codes"].find("-------- screen 2"), std::string::npos);
 }
 
-
 // A bulletin with a title line, as the reports draw theirs.
 Bytes bulletin(const std::string& title, const std::string& body) {
   return "\x0C\xDA\x19\xC4\x20\xBF\r\n\xB3 Test BBS    "s + title + " \xB3\r\n" + body + "\r\n\x01";
@@ -393,7 +416,8 @@ Bytes bulletin(const std::string& title, const std::string& body) {
 
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -401,6 +425,225 @@ std::vector<std::string> names_in(const std::string& dir) {
 int64_t mtime_of(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
+}
+
+// The value of `key` in a flat JSON object as tarvex-export writes it:
+// strings unescaped (to UTF-8), numbers and true/false as they stand.
+std::string json_value(const std::string& object, const std::string& key) {
+  const std::string tag = "\"" + key + "\":";
+  size_t at = object.find(tag);
+  if (at == std::string::npos) return "<none>";
+  at += tag.size();
+  if (object[at] != '"') {
+    size_t end = object.find_first_of(",}", at);
+    return object.substr(at, end - at);
+  }
+  std::string out;
+  for (size_t k = at + 1; k < object.size() && object[k] != '"'; ++k) {
+    if (object[k] != '\\') {
+      out += object[k];
+      continue;
+    }
+    char e = object[++k];
+    if (e == 'u') {
+      append_utf8(out, static_cast<char32_t>(std::stoi(object.substr(k + 1, 4), nullptr, 16)));
+      k += 4;
+    } else {
+      out += e;
+    }
+  }
+  return out;
+}
+
+// `text` (UTF-8) cut to `width` characters and padded on the free side.
+std::string aligned(const std::string& text, size_t width, bool left) {
+  std::string cut;
+  size_t chars = 0;
+  for (char c : text) {
+    bool starts = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (starts && chars == width) break;
+    if (starts) ++chars;
+    cut += c;
+  }
+  std::string pad(width - chars, ' ');
+  return left ? cut + pad : pad + cut;
+}
+
+// A bulletin's row for one exported call, in the example control file's
+// columns: no:-3 s:1 name:20 s:1 city:17 s:1 line:-2 s:1 baud:-6 s:1
+// time:-6 s:1 onfor:-4 s:1 calls:-5 s:1, 12-hour times, "Local".
+std::string row_of(const std::string& object) {
+  const std::string start = json_value(object, "start");  // YYYY-MM-DDTHH:MM:SS
+  const int hour = std::stoi(start.substr(11, 2));
+  const std::string clock =
+      std::to_string(hour % 12 == 0 ? 12 : hour % 12) + ":" + start.substr(14, 2) + (hour < 12 ? "a" : "p");
+  const long baud = std::stol(json_value(object, "speed"));
+  char speed[32];
+  if (json_value(object, "local") == "true")
+    std::snprintf(speed, sizeof speed, "Local");
+  else if (baud >= 10000)
+    std::snprintf(speed, sizeof speed, "%4.1fk", baud / 1000.0);
+  else
+    std::snprintf(speed, sizeof speed, "%ld", baud);
+  const int minutes = std::stoi(json_value(object, "minutes"));
+  char onfor[16];
+  if (minutes < 60)
+    std::snprintf(onfor, sizeof onfor, "%d", minutes);
+  else
+    std::snprintf(onfor, sizeof onfor, "%d:%02d", minutes / 60, minutes % 60);
+  return aligned(json_value(object, "no"), 3, false) + " " + aligned(json_value(object, "name"), 20, true) +
+         " " + aligned(json_value(object, "city"), 17, true) + " " +
+         aligned(json_value(object, "node"), 2, false) + " " + aligned(speed, 6, false) + " " +
+         aligned(clock, 6, false) + " " + aligned(onfor, 4, false) + " " +
+         aligned(json_value(object, "calls"), 5, false) + " ";
+}
+
+// The rows of calls in a callers bulletin's text: what stands between its
+// borders, on the rows that begin with a number.
+std::vector<std::string> bulletin_rows(const std::string& text) {
+  const std::string bar = "\xE2\x94\x82";  // U+2502
+  std::vector<std::string> rows;
+  for (const std::string& line : lines_of(text)) {
+    size_t a = line.find(bar), b = line.rfind(bar);
+    if (a == std::string::npos || b <= a) continue;
+    std::string inner = line.substr(a + bar.size(), b - a - bar.size());
+    size_t digit = inner.find_first_not_of(' ');
+    if (digit != std::string::npos && inner[digit] >= '0' && inner[digit] <= '9') rows.push_back(inner);
+  }
+  return rows;
+}
+
+// Every line of the export is JSON to Python and a row of the bulletin as
+// a caller of `level` reads it, in the bulletin's order.
+void expect_export_matches(const std::string& cwd, const std::string& jsonl, const std::string& bulletin,
+                           const std::string& level) {
+  SCOPED_TRACE(jsonl + " / " + bulletin + " / " + level);
+  const std::string python = find_program({"python3"});
+  if (!python.empty()) {
+    RunOptions opt;
+    opt.cwd = cwd;
+    opt.program = python;
+    RunResult parsed = run_program({"-m", "json.tool", "--json-lines", jsonl}, opt);
+    EXPECT_EQ(parsed.exit_code, 0) << parsed.err;
+  }
+  const Bytes lines = read_file(cwd + "/" + jsonl);
+  RunResult text = view(cwd, {"--text", "--level", level, bulletin});
+  ASSERT_EQ(text.exit_code, 0);
+  std::vector<std::string> want = bulletin_rows(text.out), got;
+  for (const std::string& object : lines_of(lines)) got.push_back(row_of(object));
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size() && k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "row " << k;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+TEST_F(SiteTable, ExportListsTheCallersOfTheBulletinAsEachLevelSeesThem) {
+  write_callers_list();
+  if (HasFatalFailure()) return;
+  for (const char* level : {"twit", "sysop"}) {
+    RunOptions opt;
+    opt.cwd = dir_.path;
+    opt.program = TARVEX_EXPORT_BINARY;
+    const std::string out = std::string("json-") + level;
+    RunResult r = run_program({"--level", level, out}, opt);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Only today's callers file is there: no other list is made up.
+    EXPECT_FALSE(file_exists(dir_.file(out + "/yesterday.jsonl")));
+    expect_export_matches(dir_.path, out + "/today.jsonl", "callers.bbs", level);
+  }
+  const Bytes guest = read_file(dir_.file("json-twit/today.jsonl"));
+  const Bytes sysop = read_file(dir_.file("json-sysop/today.jsonl"));
+  EXPECT_GT(count_of(guest, "\"masked\":true"), 0u);
+  EXPECT_GT(count_of(guest, "\"new_user\":true"), 0u);
+  EXPECT_GT(count_of(guest, "\"name\":\"Alias"), 0u) << "aliases stand for names";
+  EXPECT_EQ(count_of(sysop, "\"name\":\"Alias"), 0u) << "the sysop reads the real names";
+  EXPECT_GT(count_of(guest, "J\xC3\xBCrgen M\xC3\xB6ller"), 0u) << "CP437 as UTF-8";
+  EXPECT_EQ(guest.find('\x1B'), std::string::npos)
+      << "control bytes are filtered as the bulletin filters them";
+}
+
+// The demo's board, played once for the tests below.
+class SiteDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new TempDir;
+    RunOptions opt;
+    opt.program = std::string(TARVEX_SOURCE_DIR) + "/scripts/demo";
+    opt.cwd = home_->path;
+    opt.env = {"TARVEX=" TARVEX_BINARY, "TARVEX_VIEW=" TARVEX_VIEW_BINARY,
+               "TARVEX_SAMPLE=" TARVEX_SAMPLE_BINARY};
+#ifndef _WIN32
+    demo_ = new RunResult(run_program({"--no-build", "--dir", home_->file("board")}, opt));
+#endif
+  }
+  static void TearDownTestSuite() {
+    delete demo_;
+    delete home_;
+  }
+  void SetUp() override {
+    TARVEX_SKIP_ON_WINDOWS("scripts/demo is a shell script");
+    ASSERT_EQ(demo_->exit_code, 0) << demo_->out << demo_->err;
+  }
+  static std::string board() { return home_->file("board"); }
+  static TempDir* home_;
+  static RunResult* demo_;
+};
+TempDir* SiteDemo::home_ = nullptr;
+RunResult* SiteDemo::demo_ = nullptr;
+
+TEST_F(SiteDemo, SiteOfTheBulletinsIsValidHtml) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(board() + "/misc"))
+    files.push_back("misc/" + e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 26u);
+  std::vector<std::string> args = {"--site", "web", "--ctl", "tarvex.ctl"};
+  args.insert(args.end(), files.begin(), files.end());
+  RunResult r = view(board(), args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Bytes index = read_file(board() + "/web/index.html");
+  EXPECT_NE(index.find("<h1>Harbour Lights BBS</h1>"), std::string::npos) << "the control file's bbsname";
+  for (const char* link :
+       {"<a href=\"tx_today.html\">Today's Callers</a>", "<a href=\"tx_kdls.html\">Top Kb Downloaded</a>",
+        "<a href=\"tx_01u1.html\">Weekly Usage (2 Days/Node 1)</a>"}) {
+    EXPECT_NE(index.find(link), std::string::npos) << link;
+  }
+  EXPECT_EQ(count_of(index, "<li>"), files.size());
+  EXPECT_EQ(index.find("<script"), std::string::npos);
+  const std::string tidy = find_program({"tidy"});
+  if (tidy.empty()) GTEST_SKIP() << "no tidy (apt-get install -y tidy)";
+  std::vector<std::string> pages = {"web/index.html"};
+  for (const std::string& f : files) pages.push_back("web/" + f.substr(5, f.size() - 9) + ".html");
+  for (const std::string& page : pages) {
+    RunOptions opt;
+    opt.cwd = board();
+    opt.program = tidy;
+    RunResult t = run_program({"-q", "-e", page}, opt);
+    EXPECT_EQ(t.exit_code, 0) << page << ": " << t.err;  // 1 for warnings, 2 for errors
+    EXPECT_EQ(read_file(board() + "/" + page).find("<script"), std::string::npos) << page;
+  }
+}
+
+TEST_F(SiteDemo, ExportListsTheCallersOfTodaysYesterdaysAndTheLastCallersBulletins) {
+  RunOptions opt;
+  opt.cwd = board();
+  opt.program = TARVEX_EXPORT_BINARY;
+  RunResult r = run_program({"json"}, opt);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  expect_export_matches(board(), "json/today.jsonl", "misc/tx_today.bbs", "twit");
+  expect_export_matches(board(), "json/yesterday.jsonl", "misc/tx_yeday.bbs", "twit");
+  expect_export_matches(board(), "json/last.jsonl", "misc/tx_lastc.bbs", "twit");
+  // Friday's hidden caller under the name mask, and the new users.
+  const Bytes yesterday = read_file(board() + "/json/yesterday.jsonl");
+  EXPECT_EQ(count_of(yesterday, "\"name\":\"<Name withheld>\""), 1u) << yesterday;
+  EXPECT_EQ(count_of(yesterday, "\"masked\":true"), 1u);
+  EXPECT_EQ(count_of(read_file(board() + "/json/today.jsonl"), "\"new_user\":true"), 1u);
+  EXPECT_EQ(count_of(yesterday, "\"local\":true"), 1u) << "the sysop at the keyboard";
 }
 
 const std::string site_list = ".tarvex-site";  // the pages the site holds
@@ -428,9 +671,9 @@ TEST_F(SiteTable, SecondRunRewritesOnlyChangedPagesAndRemovesThoseOfVanishedFile
   };
   RunResult r = site({});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::vector<std::string> all = {".tarvex-site", "index.html",   "index_.html", "notes.html",
-                                        "odd_name_x.html", "tarvex.css", "tx_a.html",   "tx_b.html",
-                                        "tx_c.html"};
+  const std::vector<std::string> all = {".tarvex-site", "index.html",      "index_.html",
+                                        "notes.html",   "odd_name_x.html", "tarvex.css",
+                                        "tx_a.html",    "tx_b.html",       "tx_c.html"};
   EXPECT_EQ(names_in("web"), all);
   const Bytes index = read_file("web/index.html");
   for (const char* link : {"<a href=\"tx_a.html\">Alpha List</a>", "<a href=\"tx_b.html\">Beta List</a>",

@@ -57,10 +57,12 @@ bool put_if_changed(const std::string& path, const std::string& text) {
 // A name the site made itself: the list may have been edited by hand, and
 // only its own pages are ever removed.
 bool is_page_name(const std::string& name) {
-  if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".html") != 0 || name == "index.html") return false;
+  if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".html") != 0 || name == "index.html")
+    return false;
   for (size_t k = 0; k + 5 < name.size(); ++k) {
     char c = name[k];
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;

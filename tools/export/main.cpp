@@ -1,0 +1,222 @@
+// tarvex-export: today's, yesterday's and the last callers as JSON Lines
+// for scripts, one object a listed call, with the names, cities and
+// figures the callers bulletins show a caller of the given privilege.  It
+// reads the callers files and the control file with the program's own
+// code, so the same calls are listed in the same order under the same
+// masks.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "config/config_record.h"
+#include "config/control_file.h"
+#include "config/state_file.h"
+#include "display/display_reader.h"
+#include "io/data_file.h"
+#include "platform/cp437.h"
+#include "platform/platform.h"
+#include "platform/shown_text.h"
+#include "platform/stream.h"
+#include "recording/callers_file.h"
+#include "records/user_record.h"
+#include "reports/callers_report.h"
+
+namespace {
+
+using namespace tarvex;
+
+const char usage_text[] =
+    "Usage: tarvex-export [--ctl FILE] [--level NAME] OUTDIR\n"
+    "       tarvex-export --help | --version\n"
+    "\n"
+    "Run in the directory tarvex runs in.  Writes the callers lists as JSON Lines,\n"
+    "one object a call, as the bulletins show them: OUTDIR/today.jsonl from\n"
+    "tarvex.dat, yesterday.jsonl from tarvex2.dat, last.jsonl from lastcall.dat.\n"
+    "  --ctl FILE    the control file (default tarvex.ctl)\n"
+    "  --level NAME  the privilege of the caller the lists are shown to: twit (the\n"
+    "                default), disgrace, limited, normal, ... sysop (as tarvex-view)\n";
+
+struct List {
+  const char* name;  // in the object and the file's name
+  const char* callers_file;
+};
+constexpr List lists[] = {
+    {"today", today_callers_name}, {"yesterday", yesterday_callers_name}, {"last", last_callers_name}};
+
+// A text of the board, CP437, as a JSON string in UTF-8.
+void put_string(std::string& out, std::string_view cp437) {
+  out += '"';
+  std::string utf8;
+  for (char c : cp437) append_cp437(utf8, static_cast<uint8_t>(c));
+  for (char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The call's start as ISO 8601 local time, from its DOS date and time.
+std::string start_of(const CallerRecord& r) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (r.call_date >> 9),
+                (r.call_date >> 5) & 0x0F, r.call_date & 0x1F, r.call_time >> 11, (r.call_time >> 5) & 0x3F,
+                (r.call_time & 0x1F) * 2);
+  return buf;
+}
+
+// One object for the current record, which select_caller has listed.
+std::string object_of(const ConfigRecord& config, CallersReport& c, const char* list, Listing listing,
+                      int viewer) {
+  const CallerRecord& r = c.record;
+  std::string_view name = c.shown_name, city = c.shown_city;
+  // The row of the real name, which the report gives only to viewers at
+  // or above callprivilshowrealname when the shown name hides it.
+  const int16_t level = config.callprivilshowrealname.level;
+  const std::string real = shown_text(std::string(r.name, strnlen(r.name, sizeof r.name)));
+  const bool real_row = (config.callflags & opt_usealias) && level >= -2 && level <= 10 && viewer >= level &&
+                        !same_ignoring_case(name, real);
+  std::string real_city;
+  if (real_row) {
+    name = real;
+    real_city = shown_text(std::string(r.city, strnlen(r.city, sizeof r.city)));
+    city = real_city;
+  }
+  const int32_t no = (config.flags & flag_renumbercalls) ? c.rows_listed : c.records_read;
+  const bool new_user = r.times == 1 || matches_below(config.callprivilnewb, r.priv, r.keys);
+  std::string out = "{\"list\":\"";
+  out += list;
+  out += "\",\"no\":" + std::to_string(no) + ",\"name\":";
+  put_string(out, name);
+  out += ",\"city\":";
+  put_string(out, city);
+  out += ",\"node\":" + std::to_string(r.node);
+  out += ",\"start\":\"" + start_of(r) + "\"";
+  out += ",\"minutes\":" + std::to_string(r.minutes_on);
+  out += ",\"speed\":" + std::to_string(r.baud);
+  out += r.baud == 0 ? ",\"local\":true" : ",\"local\":false";
+  out += ",\"calls\":" + std::to_string(r.times);
+  out += new_user ? ",\"new_user\":true" : ",\"new_user\":false";
+  out += listing == Listing::masked ? ",\"masked\":true}\n" : ",\"masked\":false}\n";
+  return out;
+}
+
+// The lines of one callers file; false when it cannot be read.
+bool export_list(const ConfigRecord& config, const ColourTable& colours, const List& list, int viewer,
+                 std::string* out) {
+  Stream* f = open_data_file(list.callers_file, "rb", Share::deny_none);
+  if (!f) return false;
+  CallersReport c{};
+  int64_t left = stream_size(f) / static_cast<int64_t>(user_record_size);
+  while (left-- > 0 && stream_read(f, &c.record, sizeof c.record) == sizeof c.record) {
+    ++c.records_read;
+    Listing listing = select_caller(config, colours, c);
+    if (listing == Listing::left_out) continue;
+    ++c.rows_listed;
+    *out += object_of(config, c, list.name, listing, viewer);
+  }
+  return close_data_file(f);
+}
+
+// The whole file or nothing, under its own name.
+bool put_file(const std::string& path, const std::string& text) {
+  std::string temp;
+  Stream* s = stream_create_temp(path.c_str(), nullptr, &temp);
+  if (!s) return false;
+  bool ok = stream_write(s, text.data(), text.size()) && stream_sync(s);
+  ok = stream_close(s) && ok;
+  if (ok) ok = platform.replace_file(temp.c_str(), path.c_str()) == OpenError::none;
+  if (!ok) platform.remove_file(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  native_arguments(&argc, &argv);
+  std::string ctl = control_file_name, dir;
+  int viewer = -2;
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::fputs("tarvex-export " TARVEX_VERSION "\n", stdout);
+      return 0;
+    }
+    if ((arg == "--ctl" || arg == "--level") && k + 1 < argc) {
+      std::string v = argv[++k];
+      if (arg == "--ctl") {
+        ctl = v;
+      } else if (!level_by_name(v, &viewer)) {
+        std::fprintf(stderr, "tarvex-export: unknown privilege [%s]\n", v.c_str());
+        return 2;
+      }
+    } else if (arg.empty() || arg[0] == '-' || !dir.empty()) {
+      std::fprintf(stderr, "tarvex-export: unexpected argument [%s]\n%s", arg.c_str(), usage_text);
+      return 2;
+    } else {
+      dir = arg;
+    }
+  }
+  if (dir.empty()) {
+    std::fputs(usage_text, stderr);
+    return 2;
+  }
+
+  platform.console_on = false;  // the compile's console lines are a run's
+  ConfigRecord config;
+  ColourTable colours = {};
+  reset_config(config);
+  if (!platform.path_exists(ctl.c_str())) {
+    std::fprintf(stderr, "tarvex-export: no control file [%s]\n", ctl.c_str());
+    return 1;
+  }
+  compile_control_file(ctl.c_str(), nullptr, config, colours);
+  if (config.control_unread) {
+    std::fprintf(stderr, "tarvex-export: cannot read control file [%s]\n", ctl.c_str());
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(std::u8string(dir.begin(), dir.end())), ec);
+
+  int status = 0;
+  for (const List& list : lists) {
+    std::string lines;
+    if (!platform.path_exists(list.callers_file)) continue;  // no such list yet: its file stays as it was
+    if (!export_list(config, colours, list, viewer, &lines)) {
+      std::fprintf(stderr, "tarvex-export: cannot read [%s]\n", list.callers_file);
+      status = 1;
+      continue;
+    }
+    const std::string path = dir + "/" + list.name + ".jsonl";
+    if (!put_file(path, lines)) {
+      std::fprintf(stderr, "tarvex-export: cannot write [%s]\n", path.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
