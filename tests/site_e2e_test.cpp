@@ -646,6 +646,22 @@ TEST_F(SiteDemo, ExportListsTheCallersOfTodaysYesterdaysAndTheLastCallersBulleti
   EXPECT_EQ(count_of(yesterday, "\"local\":true"), 1u) << "the sysop at the keyboard";
 }
 
+TEST_F(SiteDemo, ExampleScriptMakesTheSiteAndTheData) {
+  const std::string bin = std::filesystem::path(TARVEX_VIEW_BINARY).parent_path().string();
+  RunOptions opt;
+  opt.cwd = board();
+  opt.program = std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex-site";
+  opt.env = {"TARVEX_BIN=" + bin, "TARVEX_MISC=" + board() + "/misc", "TARVEX_WEB=" + board() + "/www"};
+  RunResult r = run_program({}, opt);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(read_file(board() + "/www/index.html").find("<h1>Harbour Lights BBS</h1>"), std::string::npos);
+  EXPECT_TRUE(file_exists(board() + "/www/tx_today.html"));
+  EXPECT_TRUE(file_exists(board() + "/www/tarvex.css"));
+  for (const char* list : {"today", "yesterday", "last"}) {
+    EXPECT_GT(file_size(board() + "/www/data/" + list + ".jsonl"), 0) << list;
+  }
+}
+
 const std::string site_list = ".tarvex-site";  // the pages the site holds
 
 TEST_F(SiteTable, SecondRunRewritesOnlyChangedPagesAndRemovesThoseOfVanishedFiles) {
