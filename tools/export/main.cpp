@@ -18,7 +18,6 @@
 #include "io/data_file.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
-#include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "recording/callers_file.h"
 #include "records/user_record.h"
@@ -66,17 +65,6 @@ void put_string(std::string& out, std::string_view cp437) {
   out += '"';
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The call's start as ISO 8601 local time, from its DOS date and time.
 std::string start_of(const CallerRecord& r) {
   char buf[48];
@@ -86,31 +74,21 @@ std::string start_of(const CallerRecord& r) {
   return buf;
 }
 
-// One object for the current record, which select_caller has listed.
-std::string object_of(const ConfigRecord& config, CallersReport& c, const char* list, Listing listing,
-                      int viewer) {
+// One object for the current record, which select_caller has listed: the
+// row a viewer of privilege `viewer` sees.
+std::string object_of(const ConfigRecord& config, const ColourTable& colours, CallersReport& c,
+                      const char* list, Listing listing, int viewer) {
   const CallerRecord& r = c.record;
-  std::string_view name = c.shown_name, city = c.shown_city;
-  // The row of the real name, which the report gives only to viewers at
-  // or above callprivilshowrealname when the shown name hides it.
-  const int16_t level = config.callprivilshowrealname.level;
-  const std::string real = shown_text(std::string(r.name, strnlen(r.name, sizeof r.name)));
-  const bool real_row = (config.callflags & opt_usealias) && level >= -2 && level <= 10 && viewer >= level &&
-                        !same_ignoring_case(name, real);
-  std::string real_city;
-  if (real_row) {
-    name = real;
-    real_city = shown_text(std::string(r.city, strnlen(r.city, sizeof r.city)));
-    city = real_city;
-  }
+  if (has_real_name_row(config, c) && viewer >= config.callprivilshowrealname.level)
+    use_real_name_row(colours, c);
   const int32_t no = (config.flags & flag_renumbercalls) ? c.rows_listed : c.records_read;
   const bool new_user = r.times == 1 || matches_below(config.callprivilnewb, r.priv, r.keys);
   std::string out = "{\"list\":\"";
   out += list;
   out += "\",\"no\":" + std::to_string(no) + ",\"name\":";
-  put_string(out, name);
+  put_string(out, c.shown_name);
   out += ",\"city\":";
-  put_string(out, city);
+  put_string(out, c.shown_city);
   out += ",\"node\":" + std::to_string(r.node);
   out += ",\"start\":\"" + start_of(r) + "\"";
   out += ",\"minutes\":" + std::to_string(r.minutes_on);
@@ -134,7 +112,7 @@ bool export_list(const ConfigRecord& config, const ColourTable& colours, const L
     Listing listing = select_caller(config, colours, c);
     if (listing == Listing::left_out) continue;
     ++c.rows_listed;
-    *out += object_of(config, c, list.name, listing, viewer);
+    *out += object_of(config, colours, c, list.name, listing, viewer);
   }
   return close_data_file(f);
 }
