@@ -663,6 +663,44 @@ TEST_F(SiteDemo, ExampleScriptMakesTheSiteAndTheData) {
   }
 }
 
+// The usage files hold today's calls minute by minute: the minutes of each
+// call that is no local logon, split over the clock hours it spanned.
+TEST_F(SiteDemo, ExportedUsageIsTodaysCallsHourByHour) {
+  RunOptions opt;
+  opt.cwd = board();
+  opt.program = TARVEX_EXPORT_BINARY;
+  RunResult r = run_program({"--usage", "usage"}, opt);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::map<int, std::vector<int>> want;
+  for (int node = 1; node <= 4; ++node) want[node].assign(24, 0);
+  for (const std::string& call : lines_of(read_file(board() + "/usage/today.jsonl"))) {
+    if (json_value(call, "local") == "true") continue;
+    const std::string start = json_value(call, "start");
+    int hour = std::stoi(start.substr(11, 2)), minute = std::stoi(start.substr(14, 2));
+    int left = std::stoi(json_value(call, "minutes"));
+    std::vector<int>& node = want[std::stoi(json_value(call, "node"))];
+    for (; left > 0; ++hour, minute = 0) {
+      int part = std::min(left, 60 - minute);
+      node[static_cast<size_t>(hour)] += part;
+      left -= part;
+    }
+  }
+  std::vector<std::string> lines = lines_of(read_file(board() + "/usage/usage.jsonl"));
+  ASSERT_EQ(lines.size(), 4u);
+  for (int node = 1; node <= 4; ++node) {
+    std::string minutes = "[";
+    int sum = 0;
+    for (int m : want[node]) {
+      if (minutes.size() > 1) minutes += ',';
+      minutes += std::to_string(m);
+      sum += m;
+    }
+    EXPECT_EQ(lines[static_cast<size_t>(node - 1)], "{\"list\":\"usage\",\"node\":" + std::to_string(node) +
+                                                        ",\"minutes\":" + minutes +
+                                                        "],\"total\":" + std::to_string(sum) + "}");
+  }
+}
+
 const std::string site_list = ".tarvex-site";  // the pages the site holds
 
 TEST_F(SiteTable, SecondRunRewritesOnlyChangedPagesAndRemovesThoseOfVanishedFiles) {

@@ -16,10 +16,12 @@
 #include "config/state_file.h"
 #include "display/display_reader.h"
 #include "io/data_file.h"
+#include "io/shared_file.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
 #include "recording/callers_file.h"
+#include "recording/usage_file.h"
 #include "records/user_record.h"
 #include "reports/callers_report.h"
 
@@ -28,7 +30,7 @@ namespace {
 using namespace tarvex;
 
 const char usage_text[] =
-    "Usage: tarvex-export [--ctl FILE] [--level NAME] OUTDIR\n"
+    "Usage: tarvex-export [--ctl FILE] [--level NAME] [--usage] OUTDIR\n"
     "       tarvex-export --help | --version\n"
     "\n"
     "Run in the directory tarvex runs in.  Writes the callers lists as JSON Lines,\n"
@@ -36,7 +38,9 @@ const char usage_text[] =
     "tarvex.dat, yesterday.jsonl from tarvex2.dat, last.jsonl from lastcall.dat.\n"
     "  --ctl FILE    the control file (default tarvex.ctl)\n"
     "  --level NAME  the privilege of the caller the lists are shown to: twit (the\n"
-    "                default), disgrace, limited, normal, ... sysop (as tarvex-view)\n";
+    "                default), disgrace, limited, normal, ... sysop (as tarvex-view)\n"
+    "  --usage       also OUTDIR/usage.jsonl: today's minutes online per hour, a line\n"
+    "                a node, from its usage file\n";
 
 struct List {
   const char* name;  // in the object and the file's name
@@ -103,7 +107,9 @@ std::string object_of(const ConfigRecord& config, const ColourTable& colours, Ca
 // The lines of one callers file; false when it cannot be read.
 bool export_list(const ConfigRecord& config, const ColourTable& colours, const List& list, int viewer,
                  std::string* out) {
-  Stream* f = open_data_file(list.callers_file, "rb", Share::deny_none);
+  // A run that rewrites the file holds it for itself a moment: wait for it
+  // as the program waits for a shared file.
+  Stream* f = open_with_retry(list.callers_file, "rbn", Share::deny_none, config.timeout);
   if (!f) return false;
   CallersReport c{};
   int64_t left = stream_size(f) / static_cast<int64_t>(user_record_size);
@@ -115,6 +121,35 @@ bool export_list(const ConfigRecord& config, const ColourTable& colours, const L
     *out += object_of(config, colours, c, list.name, listing, viewer);
   }
   return close_data_file(f);
+}
+
+// Today's minutes online in each clock hour, node by node, as the usage
+// graphs count them: record 1 of each node's usage file.  A node without a
+// file has had no call and gets no line.
+bool export_usage(const ConfigRecord& config, std::string* out) {
+  const int nodes = config.lines < 1 ? 1 : config.lines > max_usage_nodes ? max_usage_nodes : config.lines;
+  for (int n = 1; n <= nodes; ++n) {
+    const std::string name = usage_file_name(n);
+    if (!platform.path_exists(name.c_str())) continue;
+    Stream* s = open_with_retry(name.c_str(), "rbn", Share::deny_none, config.timeout);
+    if (!s) return false;
+    UsageDay today{};
+    const bool whole =
+        stream_seek(s, sizeof(UsageDay)) && stream_read(s, &today, sizeof today) == sizeof today;
+    if (!close_data_file(s)) return false;
+    if (!whole) continue;  // a short file, which the next run starts anew
+    int32_t minutes[24];
+    std::memcpy(minutes, today.minutes, sizeof minutes);  // packed: never by reference
+    int64_t total = 0;
+    std::string line = "{\"list\":\"usage\",\"node\":" + std::to_string(n) + ",\"minutes\":[";
+    for (int h = 0; h < 24; ++h) {
+      if (h > 0) line += ',';
+      line += std::to_string(minutes[h]);
+      total += minutes[h];
+    }
+    *out += line + "],\"total\":" + std::to_string(total) + "}\n";
+  }
+  return true;
 }
 
 // The whole file or nothing, under its own name.
@@ -135,6 +170,7 @@ int main(int argc, char** argv) {
   native_arguments(&argc, &argv);
   std::string ctl = control_file_name, dir;
   int viewer = -2;
+  bool usage = false;
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
     if (arg == "--help" || arg == "-h") {
@@ -145,7 +181,9 @@ int main(int argc, char** argv) {
       std::fputs("tarvex-export " TARVEX_VERSION "\n", stdout);
       return 0;
     }
-    if ((arg == "--ctl" || arg == "--level") && k + 1 < argc) {
+    if (arg == "--usage") {
+      usage = true;
+    } else if ((arg == "--ctl" || arg == "--level") && k + 1 < argc) {
       std::string v = argv[++k];
       if (arg == "--ctl") {
         ctl = v;
@@ -192,6 +230,17 @@ int main(int argc, char** argv) {
     }
     const std::string path = dir + "/" + list.name + ".jsonl";
     if (!put_file(path, lines)) {
+      std::fprintf(stderr, "tarvex-export: cannot write [%s]\n", path.c_str());
+      status = 1;
+    }
+  }
+  if (usage) {
+    std::string lines;
+    const std::string path = dir + "/usage.jsonl";
+    if (!export_usage(config, &lines)) {
+      std::fprintf(stderr, "tarvex-export: cannot read the usage files\n");
+      status = 1;
+    } else if (!put_file(path, lines)) {
       std::fprintf(stderr, "tarvex-export: cannot write [%s]\n", path.c_str());
       status = 1;
     }
