@@ -190,6 +190,19 @@ window.onload = function () {
       text += p.innerText;
     });
     out.push('text ' + id + ' ' + encodeURIComponent(text));
+    // The style sheet as the browser took it: blinking stops for a reader
+    // who asks for reduced motion.
+    let still_for_motion = 0;
+    for (const sheet of d.styleSheets) {
+      for (const rule of sheet.cssRules) {
+        if (rule.media && rule.media.mediaText.includes('prefers-reduced-motion: reduce')) {
+          for (const inner of rule.cssRules) {
+            if (inner.selectorText == '.k' && inner.style.animationName == 'none') still_for_motion = 1;
+          }
+        }
+      }
+    }
+    out.push('motion ' + id + ' ' + still_for_motion);
     const spans = [...d.querySelectorAll('pre.screen span')];
     const blink = new Map(spans.map(s => [s, w.getComputedStyle(s).animationName == 'blink' ? 1 : 0]));
     // Read the colours still: a blink's animation makes them transparent half the time.
@@ -352,6 +365,10 @@ TEST_F(SiteTable, PagesInChromiumMatchTheViewerCellByCell) {
       std::string t;
       in >> t;
       texts[id] = decode_uri(t);
+    } else if (kind == "motion") {
+      std::string still;
+      in >> still;
+      EXPECT_EQ(still, "1") << id << ": no blink that stops for reduced motion";
     } else if (kind == "row") {
       std::string screen, row;
       in >> screen >> row;
@@ -658,7 +675,7 @@ TEST_F(SiteDemo, ExampleScriptMakesTheSiteAndTheData) {
   EXPECT_NE(read_file(board() + "/www/index.html").find("<h1>Harbour Lights BBS</h1>"), std::string::npos);
   EXPECT_TRUE(file_exists(board() + "/www/tx_today.html"));
   EXPECT_TRUE(file_exists(board() + "/www/tarvex.css"));
-  for (const char* list : {"today", "yesterday", "last"}) {
+  for (const char* list : {"today", "yesterday", "last", "usage"}) {
     EXPECT_GT(file_size(board() + "/www/data/" + list + ".jsonl"), 0) << list;
   }
 }
