@@ -98,12 +98,9 @@ int parse(int argc, char** argv, Args* a) {
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "tarvex-view: unknown option [%s]\n%s", arg.c_str(), usage_text);
       return 2;
-    } else if (a->file.empty() || !a->site.empty()) {
+    } else {
       if (a->file.empty()) a->file = arg;
       a->files.push_back(arg);
-    } else {
-      std::fprintf(stderr, "tarvex-view: one file at a time\n%s", usage_text);
-      return 2;
     }
   }
   if (a->file.empty()) {
