@@ -669,13 +669,14 @@ TEST_F(SiteDemo, ExampleScriptMakesTheSiteAndTheData) {
   RunOptions opt;
   opt.cwd = board();
   opt.program = std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex-site";
-  opt.env = {"TARVEX_BIN=" + bin, "TARVEX_MISC=" + board() + "/misc", "TARVEX_WEB=" + board() + "/www"};
+  opt.env = {"TARVEX_BIN=" + bin, "TARVEX_MISC=" + board() + "/misc", "TARVEX_WEB=" + board() + "/www",
+             "TARVEX_USERS=USER.BBS;OLDUSER.BBS"};
   RunResult r = run_program({}, opt);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(read_file(board() + "/www/index.html").find("<h1>Harbour Lights BBS</h1>"), std::string::npos);
   EXPECT_TRUE(file_exists(board() + "/www/tx_today.html"));
   EXPECT_TRUE(file_exists(board() + "/www/tarvex.css"));
-  for (const char* list : {"today", "yesterday", "last", "usage"}) {
+  for (const char* list : {"today", "yesterday", "last", "usage", "top"}) {
     EXPECT_GT(file_size(board() + "/www/data/" + list + ".jsonl"), 0) << list;
   }
 }
@@ -715,6 +716,68 @@ TEST_F(SiteDemo, ExportedUsageIsTodaysCallsHourByHour) {
     EXPECT_EQ(lines[static_cast<size_t>(node - 1)], "{\"list\":\"usage\",\"node\":" + std::to_string(node) +
                                                         ",\"minutes\":" + minutes +
                                                         "],\"total\":" + std::to_string(sum) + "}");
+  }
+}
+
+// An entry of a top report as its text shows it, for one exported entry:
+// " %2d ", the marker ('+' for an old user), the name, a dot leader to 32
+// columns and the value, all in 37 columns.
+std::string top_entry_of(const std::string& object) {
+  const std::string list = json_value(object, "list");
+  const bool ratio = list == "worst_ratio" || list == "best_ratio";
+  const std::string number = " " + json_value(object, "value") + (ratio ? ":1" : "");
+  std::string text =
+      (json_value(object, "old_user") == "true" ? "+" : " ") + json_value(object, "name") + " ";
+  size_t visible = aligned(text, 100, true).find_last_not_of(' ') + 2;  // its characters
+  for (; visible + number.size() < 32; ++visible) text += '.';
+  char rank[8];
+  std::snprintf(rank, sizeof rank, " %2d ", std::stoi(json_value(object, "rank")));
+  return rank + aligned(text + number, 33, true);
+}
+
+TEST_F(SiteDemo, ExportedTopListsAreTheTopReportsEntries) {
+  const std::map<std::string, std::string> reports = {{"uploads", "tx_kuls"},
+                                                      {"downloads", "tx_kdls"},
+                                                      {"calls", "tx_calls"},
+                                                      {"worst_ratio", "tx_wrati"},
+                                                      {"best_ratio", "tx_brati"}};
+  for (const char* level : {"twit", "sysop"}) {
+    SCOPED_TRACE(level);
+    RunOptions opt;
+    opt.cwd = board();
+    opt.program = TARVEX_EXPORT_BINARY;
+    const std::string out = std::string("top-") + level;
+    RunResult r = run_program({"--level", level, "--top", "USER.BBS;OLDUSER.BBS", out}, opt);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Bytes lines = read_file(board() + "/" + out + "/top.jsonl");
+    std::map<std::string, std::map<int, std::string>> got;
+    for (const std::string& object : lines_of(lines))
+      got[json_value(object, "list")][std::stoi(json_value(object, "rank"))] = top_entry_of(object);
+    if (std::string(level) == "twit") {
+      EXPECT_GT(count_of(lines, "\"masked\":true"), 0u) << "the demo's hidden user";
+      EXPECT_GT(count_of(lines, "\"old_user\":true"), 0u);
+    } else {
+      EXPECT_EQ(count_of(lines, "\"masked\":true"), 0u) << "the sysop reads real names";
+    }
+    for (const auto& [list, file] : reports) {
+      RunResult text = view(board(), {"--text", "--level", level, "misc/" + file + ".bbs"});
+      ASSERT_EQ(text.exit_code, 0);
+      std::map<int, std::string> want;
+      const std::string bar = "\xE2\x94\x82";
+      for (const std::string& line : lines_of(text.out)) {
+        std::vector<std::string> parts;
+        for (size_t at = 0, next; (next = line.find(bar, at)) != std::string::npos; at = next + bar.size())
+          parts.push_back(line.substr(at, next - at));
+        if (parts.size() != 3) continue;  // two entries between three bars
+        for (size_t k = 1; k < 3; ++k) {
+          const std::string& entry = parts[k];
+          if (entry.size() > 3 && entry[2] >= '0' && entry[2] <= '9')
+            want[std::stoi(entry.substr(0, 3))] = entry;
+        }
+      }
+      EXPECT_EQ(want.size(), 20u) << file;
+      EXPECT_EQ(got[list], want) << list;
+    }
   }
 }
 

@@ -24,13 +24,15 @@
 #include "recording/usage_file.h"
 #include "records/user_record.h"
 #include "reports/callers_report.h"
+#include "reports/top_list.h"
+#include "reports/user_scan.h"
 
 namespace {
 
 using namespace tarvex;
 
 const char usage_text[] =
-    "Usage: tarvex-export [--ctl FILE] [--level NAME] [--usage] OUTDIR\n"
+    "Usage: tarvex-export [--ctl FILE] [--level NAME] [--usage] [--top USERFILES] OUTDIR\n"
     "       tarvex-export --help | --version\n"
     "\n"
     "Run in the directory tarvex runs in.  Writes the callers lists as JSON Lines,\n"
@@ -40,7 +42,9 @@ const char usage_text[] =
     "  --level NAME  the privilege of the caller the lists are shown to: twit (the\n"
     "                default), disgrace, limited, normal, ... sysop (as tarvex-view)\n"
     "  --usage       also OUTDIR/usage.jsonl: today's minutes online per hour, a line\n"
-    "                a node, from its usage file\n";
+    "                a node, from its usage file\n"
+    "  --top USERFILES  also OUTDIR/top.jsonl: the five top lists of the user files\n"
+    "                (\"USER.BBS;OLDUSER.BBS\", as tarvex takes them)\n";
 
 struct List {
   const char* name;  // in the object and the file's name
@@ -152,6 +156,45 @@ bool export_usage(const ConfigRecord& config, std::string* out) {
   return true;
 }
 
+// The five top lists as the top reports show them to a viewer of
+// privilege `viewer`, best first, a line an entry; places no user took are
+// left out.
+std::string export_top(const ConfigRecord& config, const ScanLists& lists, int viewer) {
+  struct Top {
+    const char* name;
+    const TopList* list;
+    int report;
+  } const tops[] = {{"uploads", &lists.uploads, 0},
+                    {"downloads", &lists.downloads, 1},
+                    {"calls", &lists.callers, 2},
+                    {"worst_ratio", &lists.worst, 4},
+                    {"best_ratio", &lists.best, 5}};
+  std::string out;
+  for (const Top& top : tops) {
+    for (int e = 0; e < top_size; ++e) {
+      const TopSlot& slot = top.list->slots[e];
+      const bool real =
+          top_line_has_real_names(config, *top.list, e % 10) && viewer >= config.repprivilshowrealname.level;
+      const std::string name = top_entry_name(slot, real ? 0 : 1);
+      if (name.size() <= 1) continue;  // the marker alone: nobody
+      char value[48];
+      const uint32_t v = top.list->values[e];
+      if (top.report == 5)
+        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(v) / 1000.0);
+      else
+        std::snprintf(value, sizeof value, "%lu", static_cast<unsigned long>(v));
+      out += "{\"list\":\"";
+      out += top.name;
+      out += "\",\"rank\":" + std::to_string(e + 1) + ",\"name\":";
+      put_string(out, std::string_view(name).substr(1));
+      out += name[0] == '+' ? ",\"old_user\":true" : ",\"old_user\":false";
+      out += std::string(",\"value\":") + value;
+      out += !real && top_entry_masked(slot) ? ",\"masked\":true}\n" : ",\"masked\":false}\n";
+    }
+  }
+  return out;
+}
+
 // The whole file or nothing, under its own name.
 bool put_file(const std::string& path, const std::string& text) {
   std::string temp;
@@ -171,6 +214,7 @@ int main(int argc, char** argv) {
   std::string ctl = control_file_name, dir;
   int viewer = -2;
   bool usage = false;
+  std::string user_files;
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
     if (arg == "--help" || arg == "-h") {
@@ -183,9 +227,11 @@ int main(int argc, char** argv) {
     }
     if (arg == "--usage") {
       usage = true;
-    } else if ((arg == "--ctl" || arg == "--level") && k + 1 < argc) {
+    } else if ((arg == "--ctl" || arg == "--level" || arg == "--top") && k + 1 < argc) {
       std::string v = argv[++k];
-      if (arg == "--ctl") {
+      if (arg == "--top") {
+        user_files = v;
+      } else if (arg == "--ctl") {
         ctl = v;
       } else if (!level_by_name(v, &viewer)) {
         std::fprintf(stderr, "tarvex-export: unknown privilege [%s]\n", v.c_str());
@@ -241,6 +287,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "tarvex-export: cannot read the usage files\n");
       status = 1;
     } else if (!put_file(path, lines)) {
+      std::fprintf(stderr, "tarvex-export: cannot write [%s]\n", path.c_str());
+      status = 1;
+    }
+  }
+  if (!user_files.empty()) {
+    ScanLists top;
+    const std::string path = dir + "/top.jsonl";
+    if (!scan_top_lists(config, user_files.c_str(), &top)) {
+      std::fprintf(stderr, "tarvex-export: cannot read the user files [%s]\n", user_files.c_str());
+      status = 1;
+    } else if (!put_file(path, export_top(config, top, viewer))) {
       std::fprintf(stderr, "tarvex-export: cannot write [%s]\n", path.c_str());
       status = 1;
     }
