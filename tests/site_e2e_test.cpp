@@ -676,8 +676,15 @@ TEST_F(SiteDemo, ExampleScriptMakesTheSiteAndTheData) {
   EXPECT_NE(read_file(board() + "/www/index.html").find("<h1>Harbour Lights BBS</h1>"), std::string::npos);
   EXPECT_TRUE(file_exists(board() + "/www/tx_today.html"));
   EXPECT_TRUE(file_exists(board() + "/www/tarvex.css"));
+  const std::string python = find_program({"python3"});
   for (const char* list : {"today", "yesterday", "last", "usage", "top"}) {
-    EXPECT_GT(file_size(board() + "/www/data/" + list + ".jsonl"), 0) << list;
+    const std::string file = board() + "/www/data/" + list + ".jsonl";
+    EXPECT_GT(file_size(file), 0) << list;
+    if (python.empty()) continue;
+    RunOptions py;
+    py.program = python;
+    RunResult parsed = run_program({"-m", "json.tool", "--json-lines", file}, py);
+    EXPECT_EQ(parsed.exit_code, 0) << list << ": " << parsed.err;
   }
 }
 
