@@ -642,27 +642,32 @@ void write_caller_row(const ConfigRecord& config, const ColourTable& colours, Ca
   write_row(config, colours, callers, w, nullptr, 0);
 }
 
+bool has_real_name_row(const ConfigRecord& config, CallersReport& callers) {
+  const int16_t level = config.callprivilshowrealname.level;
+  if (level < -2 || level > 10 || !(config.callflags & opt_usealias)) return false;
+  const CallerRecord& r = callers.record;
+  return !same_ignoring_case(callers.shown_name, caller_text(callers.name_text, r.name, sizeof r.name));
+}
+
+void use_real_name_row(const ColourTable& colours, CallersReport& callers) {
+  const CallerRecord& r = callers.record;
+  callers.name_colour = callers.city_colour = colour_attr(colours, colour::callrealname);
+  callers.shown_name = caller_text(callers.name_text, r.name, sizeof r.name);
+  callers.shown_city = caller_text(callers.city_text, r.city, sizeof r.city);
+}
+
 void write_listed_caller(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
                          DisplayWriter& w) {
-  const int16_t level = config.callprivilshowrealname.level;
-  const CallerRecord& r = callers.record;
-  if (level < -2 || level > 10 || !(config.callflags & opt_usealias)) {
-    write_row(config, colours, callers, w, nullptr, 0);
-    return;
-  }
-  const std::string_view real_name = caller_text(callers.name_text, r.name, sizeof r.name);
-  if (same_ignoring_case(callers.shown_name, real_name)) {
+  if (!has_real_name_row(config, callers)) {
     write_row(config, colours, callers, w, nullptr, 0);
     return;
   }
   // Maximus evaluates these codes against the viewer's privilege, so that
   // only viewers of the level see the real name.
-  const uint8_t x = static_cast<uint8_t>(privilege_letter(level));
+  const uint8_t x = static_cast<uint8_t>(privilege_letter(config.callprivilshowrealname.level));
   const uint8_t named[] = {0x10, 'B', x, 0x10, 'X', x};
   write_row(config, colours, callers, w, named, sizeof named);
-  callers.name_colour = callers.city_colour = colour_attr(colours, colour::callrealname);
-  callers.shown_name = real_name;
-  callers.shown_city = caller_text(callers.city_text, r.city, sizeof r.city);
+  use_real_name_row(colours, callers);
   const uint8_t real[] = {0x10, 'L', x};
   write_row(config, colours, callers, w, real, sizeof real);
 }

@@ -63,6 +63,13 @@ void write_callers_report(const ConfigRecord& config, const ColourTable& colours
 // texts and colours set), or left out.
 Listing select_caller(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers);
 
+// Whether the listed current record gets a second row, with the real name,
+// for viewers at or above callprivilshowrealname: aliases are shown and the
+// shown name is not the real one.
+bool has_real_name_row(const ConfigRecord& config, CallersReport& callers);
+// The texts and colours of that row made the current ones.
+void use_real_name_row(const ColourTable& colours, CallersReport& callers);
+
 // One row of the current record with the current texts and colours.
 void write_caller_row(const ConfigRecord& config, const ColourTable& colours, CallersReport& callers,
                       DisplayWriter& w);

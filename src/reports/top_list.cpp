@@ -46,10 +46,7 @@ void append_code(const ColourTable& colours, std::string* text, int entry) {
 // colours through codes that are part of the text.  Written byte by byte,
 // padded to 39 bytes, so a code for attribute 0 does not end the entry.
 std::string entry_text(const ColourTable& colours, const TopSlot& slot, uint32_t value, int f, int report) {
-  std::string name =
-      f == 1 ? field_text(slot.shown, sizeof slot.shown) : field_text(slot.real, sizeof slot.real);
-  if (f == 1 && !name.empty()) name[0] = static_cast<char>(static_cast<uint8_t>(name[0]) & 0x7F);
-
+  const std::string name = top_entry_name(slot, f);
   std::string text = name + " ";
   append_code(colours, &text, colour::repdots);
   size_t visible = name.size() + 1;
@@ -97,6 +94,21 @@ void write_shadow_end(const ColourTable& colours, DisplayWriter& w) {
 }
 
 }  // namespace
+
+std::string top_entry_name(const TopSlot& slot, int f) {
+  std::string name =
+      f == 1 ? field_text(slot.shown, sizeof slot.shown) : field_text(slot.real, sizeof slot.real);
+  if (f == 1 && !name.empty()) name[0] = static_cast<char>(static_cast<uint8_t>(name[0]) & 0x7F);
+  return name;
+}
+
+bool top_entry_masked(const TopSlot& slot) { return is_masked(slot); }
+
+bool top_line_has_real_names(const ConfigRecord& config, const TopList& list, int i) {
+  const int16_t p = config.repprivilshowrealname.level;
+  const bool real_rows = p > no_level && p != 11;
+  return real_rows && (has_real_variant(list.slots[i]) || has_real_variant(list.slots[i + 10]));
+}
 
 void top_reset(TopList* list, uint32_t start) {
   std::memset(list, 0, sizeof *list);
@@ -150,11 +162,9 @@ void write_top_report(const ConfigRecord& config, const ColourTable& colours, co
   frame_bar(w, box::tee_right, column_width, box::cross, column_width, box::tee_left);
   write_shadow_end(colours, w);
 
-  const int16_t p = config.repprivilshowrealname.level;
-  const bool real_rows = p > no_level && p != 11;
   for (int i = 0; i < 10; ++i) {
-    if (real_rows && (has_real_variant(list.slots[i]) || has_real_variant(list.slots[i + 10]))) {
-      const char letter = privilege_letter(p);
+    if (top_line_has_real_names(config, list, i)) {
+      const char letter = privilege_letter(config.repprivilshowrealname.level);
       dw_write(w,
                "\x10"
                "B");

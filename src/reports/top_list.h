@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "config/config_record.h"
 
@@ -36,6 +37,16 @@ void top_reset(TopList* list, uint32_t start);
 // value strictly better than entry 19; among equal values the one inserted
 // first stays ahead.  Names are copied within their slots.
 void top_insert(int order, TopList* list, uint32_t value, const char* shown, const char* real);
+
+// The name entry `slot` shows: its shown name (a mask without its mark)
+// when f is 1, the real name when f is 0; the marker first, '+' for a user
+// of an old user file, else ' '.
+std::string top_entry_name(const TopSlot& slot, int f);
+bool top_entry_masked(const TopSlot& slot);
+// Whether line i (entries i and i + 10, i in 0..9) of a top report comes
+// twice: with the shown names for viewers below repprivilshowrealname,
+// with the real names for those at or above it.
+bool top_line_has_real_names(const ConfigRecord& config, const TopList& list, int i);
 
 // Writes ReportTable row `report` (0, 1, 2, 4 or 5; the row also picks the
 // value format) into `dir`.

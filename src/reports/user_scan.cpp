@@ -31,10 +31,6 @@ struct UserTotals {
   uint32_t up;
 };
 
-struct ScanLists {
-  TopList uploads, downloads, callers, worst, best;
-};
-
 // The fields every record is looked at for, read from its bytes where they
 // lie: the records are used in place in the stream's buffer.
 struct ScanFields {
@@ -297,26 +293,39 @@ bool scan_file(const ConfigRecord& config, const std::string& path, bool old_use
   return whole;
 }
 
-}  // namespace
-
-void scan_users(ConfigRecord& config, const ColourTable& colours, const char* files, const char* dir) {
-  ScanLists lists;
-  top_reset(&lists.uploads, 0);
-  top_reset(&lists.downloads, 0);
-  top_reset(&lists.callers, 0);
-  top_reset(&lists.worst, 0);
-  top_reset(&lists.best, best_ratio_start);
-  UserTotals t = {0, 0, 0, 0, 0};
+// Every file of the ";" list, the first the current users, the others old
+// ones; false at the first that cannot be read whole.
+bool scan_files(const ConfigRecord& config, const char* files, UserTotals* t, ScanLists* lists) {
+  top_reset(&lists->uploads, 0);
+  top_reset(&lists->downloads, 0);
+  top_reset(&lists->callers, 0);
+  top_reset(&lists->worst, 0);
+  top_reset(&lists->best, best_ratio_start);
+  *t = {0, 0, 0, 0, 0};
 
   const std::string list = files ? files : "";
   size_t start = 0;
   for (bool first = true;; first = false) {
     const size_t end = list.find(';', start);
     const std::string path = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!scan_file(config, path, !first, &t, &lists)) return;
+    if (!scan_file(config, path, !first, t, lists)) return false;
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  return true;
+}
+
+}  // namespace
+
+bool scan_top_lists(const ConfigRecord& config, const char* files, ScanLists* lists) {
+  UserTotals t;
+  return scan_files(config, files, &t, lists);
+}
+
+void scan_users(ConfigRecord& config, const ColourTable& colours, const char* files, const char* dir) {
+  ScanLists lists;
+  UserTotals t;
+  if (!scan_files(config, files, &t, &lists)) return;
 
   con_out("\n\xFE Generating files ...\n");
   write_top_report(config, colours, dir, report_row::kb_uploaded, lists.uploads);

@@ -2,8 +2,18 @@
 #pragma once
 
 #include "config/config_record.h"
+#include "reports/top_list.h"
 
 namespace tarvex {
+
+// The five top lists the scan ranks the users in.
+struct ScanLists {
+  TopList uploads, downloads, callers, worst, best;
+};
+
+// Ranks the users of `files` (as scan_users takes them) into `lists`,
+// writing nothing; false when a file cannot be opened or read to its end.
+bool scan_top_lists(const ConfigRecord& config, const char* files, ScanLists* lists);
 
 // `files` is one or more user files separated by ";"; `dir` the output
 // directory, ending in its separator.

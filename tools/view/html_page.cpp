@@ -126,4 +126,8 @@ std::string html_page(const DisplayView& view, const std::string& title, const s
   return out;
 }
 
+void html_row(std::string& out, const ScreenRow* row) { put_row(out, row); }
+void html_escape(std::string& out, const std::string& text) { put_escaped(out, text); }
+const char* html_colour(int k) { return vga_palette[k & 0x0F]; }
+
 }  // namespace tarvex

@@ -5,11 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "config/config_record.h"
+#include "config/control_file.h"
+#include "config/state_file.h"
 #include "display/display_reader.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
 #include "view/cell_listing.h"
 #include "view/html_page.h"
+#include "view/site.h"
 #include "view/terminal_output.h"
 
 namespace {
@@ -18,6 +22,7 @@ using namespace tarvex;
 
 const char usage_text[] =
     "Usage: tarvex-view [--level NAME | --all] [--text | --cells | --html OUT.html] FILE\n"
+    "       tarvex-view --site OUTDIR [--level NAME] [--title TEXT] [--ctl FILE] FILE...\n"
     "       tarvex-view --help | --version\n"
     "\n"
     "Shows the display file FILE as a caller of the BBS sees it.\n"
@@ -28,10 +33,20 @@ const char usage_text[] =
     "  --text        plain text without colours (the default is ANSI colour)\n"
     "  --cells       every written cell as hex: a line \"SCREEN ROW CELLS\" a row,\n"
     "                three bytes a cell (CP437 character, attribute, flags)\n"
-    "  --html OUT    write a standalone HTML page of the screens to OUT\n";
+    "  --html OUT    write a standalone HTML page of the screens to OUT\n"
+    "  --site OUTDIR a web site of the display files FILE...: a page each, index.html\n"
+    "                and tarvex.css, as a caller of --level NAME sees them (the\n"
+    "                default there is the lowest, twit); unchanged pages are left\n"
+    "                alone, pages of display files that are gone are removed\n"
+    "  --title TEXT  the site's name (default: bbsname of --ctl FILE, a control file)\n";
 
 struct Args {
   std::string file;
+  std::vector<std::string> files;  // every FILE, for --site
+  std::string site;
+  std::string title;
+  std::string ctl;
+  bool level_given = false;
   std::string html;
   std::string level_name = "normal";
   int level = 2;
@@ -67,6 +82,10 @@ int parse(int argc, char** argv, Args* a) {
       const char* v = value("a file name");
       if (!v) return 2;
       a->html = v;
+    } else if (arg == "--site" || arg == "--title" || arg == "--ctl") {
+      const char* v = value(arg == "--title" ? "a text" : arg == "--site" ? "a directory" : "a file name");
+      if (!v) return 2;
+      (arg == "--site" ? a->site : arg == "--title" ? a->title : a->ctl) = v;
     } else if (arg == "--level" || arg == "-l") {
       const char* v = value("a privilege name");
       if (!v) return 2;
@@ -75,18 +94,25 @@ int parse(int argc, char** argv, Args* a) {
         return 2;
       }
       a->level_name = v;
+      a->level_given = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "tarvex-view: unknown option [%s]\n%s", arg.c_str(), usage_text);
       return 2;
-    } else if (a->file.empty()) {
-      a->file = arg;
     } else {
-      std::fprintf(stderr, "tarvex-view: one file at a time\n%s", usage_text);
-      return 2;
+      if (a->file.empty()) a->file = arg;
+      a->files.push_back(arg);
     }
   }
   if (a->file.empty()) {
     std::fputs(usage_text, stderr);
+    return 2;
+  }
+  if (a->site.empty() && a->files.size() > 1) {
+    std::fprintf(stderr, "tarvex-view: one file at a time\n%s", usage_text);
+    return 2;
+  }
+  if (!a->site.empty() && (a->all || a->text || a->cells || !a->html.empty())) {
+    std::fprintf(stderr, "tarvex-view: --site makes pages for one privilege, on its own\n%s", usage_text);
     return 2;
   }
   return 0;
@@ -117,6 +143,37 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The board's name from a control file, as the program would compile it.
+bool board_name(const std::string& ctl, std::string* name) {
+  platform.console_on = false;  // the compile's console lines are a run's
+  ConfigRecord config;
+  ColourTable colours = {};
+  reset_config(config);
+  compile_control_file(ctl.c_str(), nullptr, config, colours);
+  platform.console_on = true;
+  if (config.control_unread || !platform.path_exists(ctl.c_str())) return false;
+  size_t n = 0;
+  while (n < sizeof config.bbsname && config.bbsname[n] != '\0') ++n;
+  name->assign(config.bbsname, n);
+  return true;
+}
+
+int site(const Args& a) {
+  SiteOptions o;
+  o.dir = a.site;
+  o.files = a.files;
+  o.heading = a.title;
+  if (a.level_given) {
+    o.level = a.level;
+    o.level_name = a.level_name;
+  }
+  if (!a.ctl.empty() && !board_name(a.ctl, &o.board)) {
+    std::fprintf(stderr, "tarvex-view: cannot read control file [%s]\n", a.ctl.c_str());
+    return 1;
+  }
+  return write_site(o);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +182,8 @@ int main(int argc, char** argv) {
   int parsed = parse(argc, argv, &a);
   if (parsed == 1) return 0;
   if (parsed == 2) return 2;
+
+  if (!a.site.empty()) return site(a);
 
   std::vector<uint8_t> bytes;
   if (!read_whole(a.file, &bytes)) {
