@@ -4,6 +4,9 @@
 // directory without its separator, a torn log line, --help and --version.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -67,6 +70,33 @@ class LinuxBoard : public ::testing::Test {
 
   std::string file(const std::string& name) const { return at_ + "/" + name; }
 
+  // Root may write anything: the permission cases run as nobody, with a
+  // copy of the program that nobody may run.
+  bool drop_to_nobody() {
+#ifndef _WIN32
+    program_ = test::copy_program(dir_.path);
+    if (geteuid() == 0) {
+      if (access("/usr/bin/setpriv", X_OK) != 0) return false;
+      as_user_ = "nobody";
+    }
+    return true;
+#else
+    return false;
+#endif
+  }
+  static std::vector<std::string> call(const std::string& misc, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"rt", "LASTUS01.BBS", "USER.BBS", misc, "/n1", "/b9600"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  // The "!" lines of a log, each ended with a line feed as on stderr.
+  static std::string error_lines(const std::string& log) {
+    std::string errors;
+    for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+      if (log[at] == '!') errors += log.substr(at, end - at) + "\n";
+    return errors;
+  }
+
   test::TempDir dir_;
   std::string at_ = dir_.path;  // where the helpers work
   std::string program_;
@@ -110,6 +140,127 @@ TEST_F(LinuxBoard, ControlFileCommentsEndAtEveryKindOfLineEnd) {
         << log;
   }
 }
+
+// With /x the run writes nothing but its error lines, on stderr, for cron
+// to mail; without it the console says what went wrong.
+TEST_F(LinuxBoard, QuietRunsPutTheirErrorLinesOnStderr) {
+  board();
+  write("tarvex.ctl", "bbsname Harbour_Lights\nlines 1\n");
+  ASSERT_EQ(run(call("misc/", {"/x"})).exit_code, 0) << "the first day, without any output directory";
+  // Healthy: nothing at all.
+  ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
+  RunResult r = run(call("misc/", {"/x", "/frun.log"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out + r.err, "") << r.err;
+  std::filesystem::remove_all(file("misc"));
+
+  r = run(call("misc/", {"/x", "/fmissing.log"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(has(r.err, "TVX  Output directory [misc] does not exist.\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "TVX  Error opening [misc/tx_today.bbs].\n")) << r.err;
+  EXPECT_EQ(r.err, error_lines(test::read_file(file("missing.log"))));
+  // Without a log file as well.
+  EXPECT_EQ(run(call("misc/", {"/x"})).err.size(), r.err.size()) << "the same lines";
+
+  r = run(call("misc/"));
+  EXPECT_TRUE(has(r.out, "Today's Callers      ... Failed: ")) << r.out;
+  EXPECT_FALSE(has(r.out, "Timeout")) << r.out;
+  EXPECT_TRUE(has(r.err, "! Output directory does not exist! [misc]")) << r.err;
+}
+
+TEST_F(LinuxBoard, AReadOnlyOutputDirectoryIsSaidOnStderr) {
+  TARVEX_SKIP_ON_WINDOWS("another user");
+  if (!drop_to_nobody()) GTEST_SKIP() << "setpriv is missing: cannot drop root";
+  board();
+  ASSERT_EQ(mkdir(file("misc").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(file("misc").c_str(), 0555), 0);
+  RunResult r = run(call("misc/", {"/x", "/frun.log"}));
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(has(r.err, "TVX  Cannot create [misc/tx_today.bbs.")) << r.err;
+  EXPECT_TRUE(has(r.err, "]: Permission denied.\n")) << r.err;
+  EXPECT_EQ(r.err, error_lines(test::read_file(file("run.log"))));
+  r = run(call("misc/"));
+  EXPECT_TRUE(has(r.out, "Today's Callers      ... Failed: Permission denied. \n")) << r.out;
+}
+
+// A directory the BBS user may not write is no busy board: said at once
+// (the default /t60 would wait three minutes), with the path and reason.
+TEST_F(LinuxBoard, APermissionErrorIsSaidAtOnce) {
+  TARVEX_SKIP_ON_WINDOWS("another user");
+  if (!drop_to_nobody()) GTEST_SKIP() << "setpriv is missing: cannot drop root";
+  board();
+  ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
+  const std::string user = as_user_;
+  as_user_.clear();
+  ASSERT_EQ(run(call("misc/", {"/x"})).exit_code, 0);  // made by root
+  as_user_ = user;
+  ASSERT_EQ(chmod(file("tarvex.cfg").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(at_.c_str(), 0755), 0);
+  for (const bool quiet : {true, false}) {
+    const auto start = std::chrono::steady_clock::now();
+    RunResult r = run(call("misc/", quiet ? std::vector<std::string>{"/x"} : std::vector<std::string>{}));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_LT(seconds, 30.0) << "waited as for a busy board";
+    const std::string where = std::filesystem::canonical(at_).string() + "/tarvex.cfg]: Permission denied";
+    EXPECT_TRUE(has(r.err, "Cannot write [" + where)) << r.err;
+    EXPECT_FALSE(has(r.out, "Waiting for another task")) << r.out;
+    if (quiet) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(has(r.err, "TVX  Error opening config file tarvex.cfg\n")) << r.err;
+    }
+    std::printf("[ FIGURE   ] a permission error said after %.2f s\n", seconds);
+  }
+  ASSERT_EQ(chmod(at_.c_str(), 0777), 0);
+}
+
+#ifdef TARVEX_FAULT_LIB
+// A disk that fills up while a bulletin is written: its "!" line reaches
+// stderr.  The call that fails is found from the end of the run, where the
+// bulletins are written.
+TEST_F(LinuxBoard, AFullDiskIsSaidOnStderr) {
+  board();
+  ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
+  ASSERT_EQ(run(call("misc/", {"/x"})).exit_code, 0);
+  const std::string program = test::copy_program(at_);
+  const auto faulted = [&](long k, std::string* op, std::string* path) {
+    RunOptions o;
+    o.cwd = at_;
+    o.program = program;
+    o.env = {"TARVEX_NOW=2024-03-15 10:40:00", "LD_PRELOAD=" + std::string(TARVEX_FAULT_LIB),
+             "TARVEX_FAULT=" + std::to_string(k) + "," + std::to_string(ENOSPC),
+             "TARVEX_FAULT_REPORT=" + file("fault.txt"), "TARVEX_FAULT_EXE=" + program};
+#ifdef TARVEX_SANITIZED
+    o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+#endif
+    RunResult r = test::run_program(call("misc/", {"/x", "/frun.log"}), o);
+    const std::string rep = test::read_file(file("fault.txt"));
+    const size_t a = rep.find(' '), b = rep.find(' ', a + 1);
+    *op = rep.substr(a + 1, b - a - 1);
+    *path = rep.substr(b + 1);
+    while (!path->empty() && (path->back() == '\n' || path->back() == ' ')) path->pop_back();
+    return r;
+  };
+  std::string op, path;
+  faulted(0, &op, &path);
+  const long calls = std::atol(test::read_file(file("fault.txt")).c_str());
+  ASSERT_GT(calls, 0);
+  bool found = false;
+  for (long k = calls; k > 0 && !found; --k) {
+    std::filesystem::remove(file("run.log"));
+    RunResult r = faulted(k, &op, &path);
+    if (op != "write" || !has(path, "tx_")) continue;
+    found = true;
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(has(r.err, "TVX  Error writing [")) << r.err;
+    EXPECT_EQ(r.err, error_lines(test::read_file(file("run.log"))));
+  }
+  EXPECT_TRUE(found) << "no write of a bulletin among the last calls";
+}
+#endif
 
 }  // namespace
 }  // namespace tarvex

@@ -204,12 +204,19 @@ TEST_F(RunFrame, NoLogWithoutALogFileName) {
   EXPECT_FALSE(test::file_exists(dir_.file("run.log")));
 }
 
-TEST_F(RunFrame, QuietRunPrintsNothingAtAll) {
+// Only the error lines of the log, for cron to mail: here the first day's
+// (no control file, no today's callers yet).
+TEST_F(RunFrame, QuietRunPrintsOnlyTheErrorLines) {
   ASSERT_TRUE(test::write_file(dir_.file("$ONLY.ONE"), "x"));
   RunResult r = run(with(call, {"/x", "/frun.log"}));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(test::show_bytes(r.out), "");
-  EXPECT_EQ(test::show_bytes(r.err), "");
+  std::string errors;
+  const std::string log = test::read_file(dir_.file("run.log"));
+  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+    if (log[at] == '!') errors += log.substr(at, end - at) + "\n";
+  EXPECT_NE(errors, "");
+  EXPECT_EQ(test::show_bytes(r.err), test::show_bytes(errors));
   EXPECT_EQ(test::file_size(dir_.file("tarvex.cfg")), 2190);
   EXPECT_FALSE(test::file_exists(dir_.file("$ONLY.ONE")));
   // A second run waits for the state file: still silent.
@@ -342,7 +349,12 @@ TEST_F(RunFrame, UnreadableControlFileIsReadByALaterRun) {
     return run(with(call, {"/x", std::string("/f") + name, "/l9"}), {std::string("TARVEX_NOW=") + now});
   };
   ASSERT_EQ(maint("1.log", "2024-05-01 10:00:00").exit_code, 0);
-  EXPECT_TRUE(contains(log("1.log"), "!Error reading control file tarvex.ctl")) << joined(log("1.log"));
+  // Named with the directory looked in, and the system's reason.
+  const std::string unread = "!Error reading control file tarvex.ctl in [";
+  bool named = false;
+  for (const std::string& l : log("1.log"))
+    named = named || (l.rfind(unread, 0) == 0 && l.find("]: ") != std::string::npos && l.back() == '.');
+  EXPECT_TRUE(named) << joined(log("1.log"));
   EXPECT_EQ(cfg().size(), 2190u);
 
   ASSERT_EQ(maint("2.log", "2024-05-02 10:00:00").exit_code, 0);
@@ -424,7 +436,7 @@ TEST_F(RunFrame, HeldStateFileTimesOut) {
   }
 }
 
-TEST_F(RunFrame, ReadOnlyStateFileTimesOut) {
+TEST_F(RunFrame, ReadOnlyStateFileIsSaidAtOnce) {
   // A copy in the open temporary directory, so that another user can run it.
   program_ = test::copy_program(dir_.path);
   ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
@@ -444,7 +456,8 @@ TEST_F(RunFrame, ReadOnlyStateFileTimesOut) {
   r = run(with(call, {"/t1", "/q", "/x", "/frun.log"}));
   EXPECT_EQ(r.exit_code, 1);
   const auto lines = log();
-  EXPECT_TRUE(contains(lines, "!Timeout waiting for another task.")) << joined(lines);
+  EXPECT_FALSE(contains(lines, "!Timeout waiting for another task.")) << joined(lines);
+  EXPECT_NE(joined(lines).find("!Cannot write ["), std::string::npos) << joined(lines);
   EXPECT_TRUE(contains(lines, "!Error opening config file tarvex.cfg"));
   EXPECT_TRUE(contains(lines, "+End, Tarvex (1)"));
 }

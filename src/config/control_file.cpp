@@ -1,6 +1,7 @@
 #include "config/control_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "config/config_record.h"
 #include "config/control_check.h"
@@ -78,7 +79,12 @@ void compile_control_file(const char* name, ControlDiagnostics* diag, ConfigReco
   log_full(&run_log, "*Reading new configuration");
   Stream* file = stream_open(name, "rb", Share::deny_none);
   if (!file) {
-    log_full(&run_log, "!Error reading control file %s", name);
+    // Named with the directory it was looked for in: a run started from
+    // the wrong directory shows here.
+    const std::string reason = platform.error_text();
+    char dir[4096];
+    if (!platform.current_directory(dir, sizeof dir)) std::strcpy(dir, ".");
+    log_full(&run_log, "!Error reading control file %s in [%s]: %s.", name, dir, reason.c_str());
     // No control file is a configuration of defaults; one that is there
     // but cannot be opened is not.
     config.control_unread = platform.path_exists(name) ? 1 : 0;

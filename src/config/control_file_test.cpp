@@ -165,7 +165,11 @@ TEST_F(CompileControl, MissingControlFileLeavesTheRecords) {
   EXPECT_EQ(colours[3], 0x1F);
   EXPECT_EQ(console_err, "");
   std::string log = closed_log();
-  EXPECT_NE(log.find("TVX  Error reading control file tarvex.ctl\r\n"), std::string::npos) << log;
+  char here[4096];
+  ASSERT_TRUE(platform.current_directory(here, sizeof here));
+  EXPECT_NE(log.find("TVX  Error reading control file tarvex.ctl in [" + std::string(here) + "]: "),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(CompileControl, EmptyOrCommentOnlyFileChangesNothing) {

@@ -15,7 +15,8 @@ namespace tarvex {
 // show in a bulletin, a file of the system's.  A link is logged as
 // "!Not opening [%s]: it is a link, which the program's own files never are."
 Stream* open_data_file(const char* path, const char* mode, Share share);
-// The log line for a link that open_data_file refused.
+// The log line for a link that open_data_file refused, and the reason of
+// a refused permission (report_denied).
 void log_if_link(const char* path);
 
 // Closes `s`.  For every kind of call on it that failed, logs one of

@@ -32,6 +32,12 @@ struct LogWriter {
   std::string held;
   size_t held_whole = 0;
   bool batch = false;  // an ended line waits for the next one to go out with it
+  // Above 0: the console stream (2, standard error) that gets a copy of
+  // every error line ("!"), with or without a log file, so that a run
+  // without console output still tells cron what went wrong.
+  int error_stream = 0;
+  std::string error_line;  // the error line being built for it
+  bool error_open = false;
 };
 
 extern LogWriter run_log;

@@ -250,6 +250,16 @@ int run_main(int argc, char** argv) {
   // The log is written only by the run holding the state file: the lines
   // made before that are kept until then.
   if (rs.log_path) log_open_later(&run_log, rs.log_path, "TVX ", 0, rs.log_level, "!+?*$-#: ");
+  if (!platform.console_on) {
+    // Cron mails what a run writes: nothing when all is well, the error
+    // lines when something went wrong.
+    run_log.error_stream = 2;
+    if (!rs.log_path) {
+      run_log.ident = "TVX ";
+      run_log.levels = "!+?*$-#: ";
+      run_log.level = rs.log_level;
+    }
+  }
   DayTime start;
   stamp_now(&start);
 
@@ -273,6 +283,8 @@ int run_main(int argc, char** argv) {
     // created it first, and then it is waited for like any held state file.
     state = stream_open(state_file_name, "w+bx", Share::deny_all);
     created = state != nullptr;
+    if (!state && stream_open_error() == OpenError::denied)
+      report_denied("create", state_file_name, platform.error_text());
   }
   if (!state && (state_there || platform.path_exists(state_file_name)))
     state = wait_for_state_file(state_file_name, rs.wait_count);
