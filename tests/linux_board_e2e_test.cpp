@@ -8,9 +8,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/fixtures.h"
@@ -214,6 +216,44 @@ TEST_F(LinuxBoard, APermissionErrorIsSaidAtOnce) {
     std::printf("[ FIGURE   ] a permission error said after %.2f s\n", seconds);
   }
   ASSERT_EQ(chmod(at_.c_str(), 0777), 0);
+}
+
+// The bulletins of a directory, by name.
+std::vector<std::pair<std::string, std::string>> files_in(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    out.emplace_back(e.path().filename().string(), test::read_file(e.path().string()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// "misc" names the directory misc as "misc/" does, said once in the log;
+// a prefix that names no directory keeps its meaning.
+TEST_F(LinuxBoard, AnOutputDirectoryWithoutItsSeparatorIsThatDirectory) {
+  std::vector<std::pair<std::string, std::string>> made[2];
+  for (int i = 0; i < 2; ++i) {
+    test::TempDir fresh;
+    at_ = fresh.path;
+    board();
+    ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
+    RunResult r = run(call(i == 0 ? "misc/" : "misc", {"/frun.log"}));
+    EXPECT_EQ(r.exit_code, 0);
+    made[i] = files_in(file("misc"));
+    const std::string log = test::read_file(file("run.log"));
+    const std::string said = "Output directory [misc] given without its separator: taken as [misc/].";
+    EXPECT_EQ(has(log, said), i == 1) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "once";
+    for (const auto& e : std::filesystem::directory_iterator(at_))
+      EXPECT_FALSE(has(e.path().filename().string(), "misctx_")) << e.path();
+  }
+  EXPECT_GE(made[0].size(), 7u);
+  EXPECT_TRUE(made[0] == made[1]) << "the same bulletins";
+
+  test::TempDir fresh;
+  at_ = fresh.path;
+  board();
+  EXPECT_EQ(run(call("pre_", {"/x"})).exit_code, 0);
+  EXPECT_TRUE(test::file_exists(file("pre_tx_today.bbs"))) << "a prefix as before";
 }
 
 #ifdef TARVEX_FAULT_LIB

@@ -196,6 +196,19 @@ void note_not_regular(const char* path) {
   con_err("! Not a regular file! - File=[%s]\n", path);
 }
 
+// "misc" for "misc/": the display files' names are put after the prefix
+// as it is, so an existing directory named without its separator would
+// give "misctx_today.bbs" beside it.  A prefix that names no directory
+// keeps its meaning.  ("x/." names something only when x is a directory.)
+std::string output_prefix(const char* arg) {
+  std::string dir = arg;
+  if (dir.empty() || dir.back() == '/' || dir.back() == '\\' || dir.back() == ':') return dir;
+  const char sep = dir.find('/') == std::string::npos && dir.find('\\') != std::string::npos ? '\\' : '/';
+  if (!platform.path_exists((dir + sep + '.').c_str())) return dir;
+  log_full(&run_log, "?Output directory [%s] given without its separator: taken as [%s%c].", arg, arg, sep);
+  return dir + sep;
+}
+
 // Waits for the log held by the run before (or by one that gave up on the
 // state file and is writing its lines) at the start of a turn, and for the
 // running one at the end of a run that never got its turn: 100 ms a try.
@@ -289,7 +302,8 @@ int run_main(int argc, char** argv) {
   if (!state && (state_there || platform.path_exists(state_file_name)))
     state = wait_for_state_file(state_file_name, rs.wait_count);
 
-  Run run{rs, argv[1], argv[2], argv[3], argv[4], {}, {}};
+  const std::string dir = output_prefix(argv[4]);
+  Run run{rs, argv[1], argv[2], argv[3], dir.c_str(), {}, {}};
   for (char& c : run.letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!state) {
     log_full(&run_log, "!Error opening config file %s", state_file_name);
