@@ -256,6 +256,49 @@ TEST_F(LinuxBoard, AnOutputDirectoryWithoutItsSeparatorIsThatDirectory) {
   EXPECT_TRUE(test::file_exists(file("pre_tx_today.bbs"))) << "a prefix as before";
 }
 
+// A cron line without its "cd": the run starts where the program never
+// ran, naming the live board's output directory.  It writes nothing there
+// and makes nothing where it started.
+TEST_F(LinuxBoard, ARunFromTheWrongDirectoryLeavesTheLiveBulletins) {
+  board();
+  write("tarvex.ctl", "bbsname Harbour_Lights\nlines 1\n");
+  ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
+  const std::string misc = std::filesystem::canonical(file("misc")).string() + "/";
+  ASSERT_EQ(run(call(misc, {"/x"})).exit_code, 0);
+  const auto live = files_in(file("misc"));
+  ASSERT_GE(live.size(), 7u);
+
+  test::TempDir wrong;
+  const std::string user = std::filesystem::canonical(file("USER.BBS")).string();
+  const std::string last = std::filesystem::canonical(file("LASTUS01.BBS")).string();
+  const std::string log = std::filesystem::canonical(at_).string() + "/wrong.log";
+  for (const bool quiet : {false, true}) {
+    RunResult r = run({"rtayuoni", quiet ? "maint" : last, user, misc, "/n1", "/f" + log, quiet ? "/x" : "/n1"},
+                      wrong.path);
+    EXPECT_EQ(r.exit_code, 1) << "nothing recorded, no bulletin written";
+    EXPECT_TRUE(files_in(file("misc")) == live) << "the live bulletins as they were";
+    EXPECT_TRUE(std::filesystem::is_empty(wrong.path)) << "nothing made where it started";
+    const std::string here = std::filesystem::canonical(wrong.path).string();
+    const std::string said = "No tarvex.ctl or tarvex.cfg in [" + here + "], but the output directory [" + misc +
+                             "] holds [" + misc;
+    EXPECT_TRUE(has(test::read_file(log), said)) << test::read_file(log);
+    if (quiet) {
+      EXPECT_TRUE(has(r.err, said)) << r.err;
+      EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_TRUE(has(r.err, "! No tarvex.ctl or tarvex.cfg in [" + here + "], but [" + misc)) << r.err;
+    }
+  }
+  // The first run of a new board, with an empty output directory, is as
+  // it always was.
+  test::TempDir fresh;
+  at_ = fresh.path;
+  board();
+  ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
+  EXPECT_EQ(run(call("misc/", {"/x"})).exit_code, 0);
+  EXPECT_TRUE(test::file_exists(file("misc/tx_today.bbs")));
+}
+
 #ifdef TARVEX_FAULT_LIB
 // A disk that fills up while a bulletin is written: its "!" line reaches
 // stderr.  The call that fails is found from the end of the run, where the

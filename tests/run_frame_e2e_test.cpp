@@ -257,6 +257,10 @@ TEST_F(RunFrame, NodeSwitchSetsTheTask) {
 }
 
 TEST_F(RunFrame, SwitchesAmongTheFirstFourArePositional) {
+  // "/x" as the output prefix names files in the root directory, which
+  // earlier runs may have left there: a control file makes this the
+  // board's directory, so the run writes them rather than refuse.
+  ASSERT_TRUE(test::write_file(dir_.file("tarvex.ctl"), ""));
   RunResult r = run({"/fother.log", "/n5", "USER.BBS", "/x", "/frun.log"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out, "") << "/x in fourth place must not silence the run";
