@@ -299,6 +299,25 @@ TEST_F(LinuxBoard, ARunFromTheWrongDirectoryLeavesTheLiveBulletins) {
   EXPECT_TRUE(test::file_exists(file("misc/tx_today.bbs")));
 }
 
+// A run cut short in the middle of a log line (a full disk, a kill): the
+// next run ends that line before its own first one.
+TEST_F(LinuxBoard, ATornLogLineIsEnded) {
+  board();
+  ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
+  const std::string whole = "+ 15 Mar 09:00:00 TVX  Begin, Tarvex v1.08 (task=1)\r\n";
+  for (const std::string& torn : {std::string("- 15 Mar 09:00:01 TVX  Writ"), std::string("- 15 Mar 09:00:01 X\r"),
+                                 std::string("")}) {
+    SCOPED_TRACE(test::show_bytes(torn));
+    write("run.log", whole + torn);
+    ASSERT_EQ(run(call("misc/", {"/x", "/frun.log"})).exit_code, 0);
+    const std::string log = test::read_file(file("run.log"));
+    std::string mended = whole + torn;
+    if (!torn.empty()) mended += torn.back() == '\r' ? "\n" : "\r\n";
+    EXPECT_EQ(log.substr(0, mended.size()), mended) << test::show_bytes(log);
+    EXPECT_EQ(log.substr(mended.size(), 24), "+ 15 Mar 10:30:00 TVX  B") << test::show_bytes(log);
+  }
+}
+
 #ifdef TARVEX_FAULT_LIB
 // A disk that fills up while a bulletin is written: its "!" line reaches
 // stderr.  The call that fails is found from the end of the run, where the

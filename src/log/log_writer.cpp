@@ -156,6 +156,24 @@ void log_open_later(LogWriter* w, const char* name, const char* ident, int16_t s
   w->held_path = name;
 }
 
+namespace {
+
+// What a log's last line lacks of its line end: a run cut short by a full
+// disk or a kill may have left it torn, and the next line would be glued
+// to it.  Read while this run's open denies others writing.
+const char* missing_line_end(const char* path) {
+  Stream* r = stream_open(path, "rb", Share::deny_none);
+  if (!r) return "";
+  const int64_t size = stream_size(r);
+  char last = '\n';
+  if (size > 0 && (!stream_seek(r, size - 1) || stream_read(r, &last, 1) != 1)) last = '\n';
+  stream_close(r);
+  if (last == '\n') return "";
+  return last == '\r' ? "\n" : "\r\n";
+}
+
+}  // namespace
+
 Stream* log_take_file(LogWriter* w, int tries) {
   if (!w->held_path) return nullptr;
   Stream* f = stream_open(w->held_path, "ab", Share::deny_write);
@@ -164,6 +182,9 @@ Stream* log_take_file(LogWriter* w, int tries) {
     f = stream_open(w->held_path, "ab", Share::deny_write);
   }
   if (!f) return nullptr;
+  const char* mend = missing_line_end(w->held_path);
+  w->held.insert(0, mend);
+  w->held_whole += std::strlen(mend);
   // One write: the kept lines stay together even in a log another tool
   // reads meanwhile.
   w->file = f;
