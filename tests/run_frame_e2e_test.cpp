@@ -196,6 +196,28 @@ TEST_F(RunFrame, QuestionMarkPrintsTheUsageText) {
   EXPECT_FALSE(test::file_exists(dir_.file("tarvex.cfg")));
 }
 
+// GNU-style, when the first argument is exactly one of them: no banner,
+// nothing made, exit 0.  Any other argument is as before.
+TEST_F(RunFrame, HelpAndVersionAsGnuToolsGiveThem) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, usage_text},
+      {{"--help", "maint", "USER.BBS", "out/"}, usage_text},
+      {{"--version"}, "tarvex " TARVEX_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(test::show_bytes(r.out), test::show_bytes(c.out));
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(test::file_exists(dir_.file("tarvex.cfg")));
+  RunResult r = run({"--versions"});
+  EXPECT_NE(after_banner(r.out), "") << "any other word: the banner and the build text";
+}
+
 TEST_F(RunFrame, NoLogWithoutALogFileName) {
   RunResult r = run({"/?", "/frun.log"});
   EXPECT_EQ(r.exit_code, 0);

@@ -280,6 +280,16 @@ void print_usage() {
 }
 
 int run_main(int argc, char** argv) {
+  // As every GNU tool: without the banner, nothing else read.
+  if (argc > 1 && argv[1] && std::strcmp(argv[1], "--help") == 0) {
+    print_usage();
+    return 0;
+  }
+  if (argc > 1 && argv[1] && std::strcmp(argv[1], "--version") == 0) {
+    const std::string text = std::string("tarvex ") + version + "\n";
+    console_put(1, text.data(), text.size());
+    return 0;
+  }
   RunSettings rs = read_switches(argc, argv);
   if (platform.console_on || argc - 1 < 4) print_banner();
   if (argc - 1 < 4) {
