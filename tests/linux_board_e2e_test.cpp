@@ -318,6 +318,39 @@ TEST_F(LinuxBoard, ATornLogLineIsEnded) {
   }
 }
 
+// The README's "Trying a control file on a sample system", on the real
+// clock: every node's call is recorded, and a call played with --call
+// too; a run of a call recorded already says why at level 9.
+TEST_F(LinuxBoard, TheSampleRecipeRecordsEveryCall) {
+  RunOptions so;
+  so.program = TARVEX_SAMPLE_BINARY;
+  ASSERT_EQ(test::run_program({at_, "--ctl", std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex.ctl"}, so)
+                .exit_code,
+            0);
+  ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
+  const auto node_run = [&](int node) {
+    RunOptions o;
+    o.cwd = at_;
+    const std::string last = "LASTUS0" + std::to_string(node) + ".BBS";
+    return test::run_program({"rtayu+o+ni", last, "USER.BBS;OLDUSER.BBS", "misc/", "/n" + std::to_string(node),
+                              "/b28800", "/fcheck.log", "/l9", "/x"},
+                             o);
+  };
+  for (int node = 1; node <= 4; ++node) ASSERT_EQ(node_run(node).exit_code, 0) << node;
+  EXPECT_EQ(fixtures::read_callers_file(file("tarvex.dat")).size(), 4u) << test::read_file(file("check.log"));
+
+  ASSERT_EQ(test::run_program({at_, "--call", "2", "00:00", "1"}, so).exit_code, 0);
+  ASSERT_EQ(node_run(2).exit_code, 0);
+  EXPECT_EQ(fixtures::read_callers_file(file("tarvex.dat")).size(), 5u) << test::read_file(file("check.log"));
+
+  ASSERT_EQ(node_run(2).exit_code, 0);
+  EXPECT_EQ(fixtures::read_callers_file(file("tarvex.dat")).size(), 5u) << "the same call once";
+  const std::string log = test::read_file(file("check.log"));
+  EXPECT_TRUE(has(log, "TVX  Last caller [LASTUS02.BBS] taken as recorded already: the file (")) << log;
+  EXPECT_TRUE(has(log, ") is not newer than [tarvex.dat] (")) << log;
+  EXPECT_TRUE(has(log, " and the call is listed.\r\n")) << log;
+}
+
 #ifdef TARVEX_FAULT_LIB
 // A disk that fills up while a bulletin is written: its "!" line reaches
 // stderr.  The call that fails is found from the end of the run, where the
