@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   platform.console_on = false;
   Stream* probe = stream_open(file, "rb", Share::deny_none);
   if (!probe) {
-    say(2, "tarvex-check: cannot read [%s]\n", file);
+    say(2, "tarvex-check: cannot read [%s]: %s\n", file, platform.error_text());
     return 2;
   }
   stream_close(probe);
