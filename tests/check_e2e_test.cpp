@@ -170,6 +170,34 @@ TEST(TarvexCheck, FindsEveryProblemOfTheTable) {
   }
 }
 
+// With the user files given, rules that leave every user out of the top
+// lists are noted; the example's rules on the sample's users are not.
+TEST(TarvexCheck, NotesRulesThatListNoUser) {
+  test::TempDir dir;
+  test::RunOptions opt;
+  opt.program = TARVEX_SAMPLE_BINARY;
+  ASSERT_EQ(test::run_program({dir.path, "--ctl", std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex.ctl"}, opt)
+                .exit_code,
+            0);
+  opt.cwd = dir.path;
+  opt.program = TARVEX_CHECK_BINARY;
+  test::RunResult r = test::run_program({"--users", "USER.BBS;OLDUSER.BBS"}, opt);
+  EXPECT_EQ(r.out, "tarvex.ctl: no problems found\n");
+  EXPECT_EQ(r.exit_code, 0);
+
+  // Unset, every rule is level 0 with no keys: everyone matches one.
+  ASSERT_TRUE(test::write_file(dir.file("bare.ctl"), "bbsname Bare\n"));
+  r = test::run_program({"bare.ctl", "--users", "USER.BBS;OLDUSER.BBS"}, opt);
+  EXPECT_EQ(r.out,
+            "bare.ctl: note: the top lists leave out every one of the 358 users of [USER.BBS;OLDUSER.BBS]: see "
+            "repprivilnolista, repprivilnolistb, repprivilmaskeda, repprivilmaskedb and replistnewusers\n");
+  EXPECT_EQ(r.exit_code, 0);
+
+  r = test::run_program({"--users", "NOUSER.BBS"}, opt);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tarvex-check: cannot read [NOUSER.BBS]: " + missing_reason() + "\n");
+}
+
 // The check leaves the directory as it found it: no state file, no log.
 TEST(TarvexCheck, WritesNothing) {
   test::TempDir dir;
