@@ -196,6 +196,7 @@ Stream* log_take_file(LogWriter* w, int tries) {
 
 void log_close(LogWriter* w) {
   end_error_line(w);
+  w->error_stream = 0;
   if (w->file) {
     w->held_whole = w->held.size();
     flush_whole(w);
