@@ -9,8 +9,8 @@
 %   - Words are separated by spaces, tabs or line ends.  Keywords may be
 %     written in any case; text values keep their case.
 %   - A word that begins with a percent sign starts a comment, which runs up
-%     to the end of the line.  Save this file with DOS line ends (CR LF):
-%     a comment runs to the next carriage return.
+%     to the end of the line: a carriage return or a line feed, so DOS
+%     (CR LF) and Unix (LF) line ends read the same.
 %   - There is no quoting: write an underscore wherever a value needs a
 %     space (My_Fine_BBS is read as "My Fine BBS").
 %   - A word is at most 256 characters long.

@@ -15,14 +15,30 @@
 
 namespace tarvex::fuzz {
 
+namespace {
+
+std::string scratch;
+
+// A run that ends normally (its -runs done, or -max_total_time) leaves no
+// scratch directory behind.
+void remove_scratch() {
+  if (scratch.empty()) return;
+  if (chdir("/") != 0) return;
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+}
+
+}  // namespace
+
 void begin_input(ConfigRecord& config, ColourTable& colours) {
-  static std::string dir;
+  std::string& dir = scratch;
   if (dir.empty()) {
     char templ[] = "/tmp/tarvex-fuzz-XXXXXX";
     char* made = mkdtemp(templ);
     if (!made) std::abort();
     dir = made;
     if (chdir(made) != 0) std::abort();
+    std::atexit(remove_scratch);
   }
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+#include "platform/stream.h"
 #include "test_support.h"
 
 namespace tarvex {
@@ -25,6 +27,13 @@ struct CheckCase {
 
 const char* const stop = "keywords after this line are not read by tarvex";
 
+// The system's message for a missing file, as the check gives it.
+std::string missing_reason() {
+  Stream* s = stream_open("no-such-file.ctl", "rb", Share::deny_none);
+  EXPECT_EQ(s, nullptr);
+  return platform.error_text();
+}
+
 std::vector<CheckCase> cases() {
   return {
       {"clean file, default name",
@@ -35,7 +44,7 @@ std::vector<CheckCase> cases() {
       {"misspelt keyword stops the compile",
        {{"tarvex.ctl", "bbsname X\r\nbbsnmae Y\r\nlines four\r\n"}},
        {},
-       std::string("tarvex.ctl:2: error: [bbsnmae] is no keyword\ntarvex.ctl:2: note: ") + stop +
+       std::string("tarvex.ctl:2: error: [bbsnmae] is no keyword (did you mean bbsname?)\ntarvex.ctl:2: note: ") + stop +
            "\n"
            "tarvex.ctl:3: warning: [lines] wants a number; [four] is read as 61056\n",
        1},
@@ -89,7 +98,34 @@ std::vector<CheckCase> cases() {
       {"missing include",
        {{"tarvex.ctl", "#include colours.ctl\r\nbbsname X\r\n"}},
        {},
-       "tarvex.ctl:1: error: cannot open include file [colours.ctl]: tarvex goes on without it\n",
+       "tarvex.ctl:1: error: cannot open include file [colours.ctl] (" + missing_reason() +
+           "): tarvex goes on without it\n",
+       1},
+      {"more nodes than there can be, a yes/no keyword given another word",
+       {{"tarvex.ctl", "lines 300\nlines 255\ncalllistnewusers maybe\nreplistnewusers YES\ncityhide no\n"}},
+       {},
+       "tarvex.ctl:1: warning: [lines] 300 is more than the 255 nodes there can be: tarvex uses nodes 1 to "
+       "255, and the letter o writes 765 node bulletins\n"
+       "tarvex.ctl:3: warning: [calllistnewusers] takes yes or no; [maybe] is read as no\n",
+       0},
+      {"a misspelt keyword with its nearest",
+       {{"tarvex.ctl", "lastcalers 20\n"}},
+       {},
+       "tarvex.ctl:1: error: [lastcalers] is no keyword (did you mean lastcallers?)\ntarvex.ctl:1: note: " +
+           std::string(stop) + "\n",
+       1},
+      {"a word far from any keyword gets no guess", {{"b.ctl", "lastcallers 20\nxyzzy 3\n"}}, {"b.ctl"},
+       "b.ctl:2: error: [xyzzy] is no keyword\nb.ctl:2: note: " + std::string(stop) + "\n", 1},
+      {"two neighbours swapped", {{"c.ctl", "lastclalers 5\n"}}, {"c.ctl"},
+       "c.ctl:1: error: [lastclalers] is no keyword (did you mean lastcallers?)\nc.ctl:1: note: " +
+           std::string(stop) + "\n",
+       1},
+      {"a text value with spaces",
+       {{"tarvex.ctl", "bbsname Harbour Lights BBS\nlines 2\n"}},
+       {},
+       "tarvex.ctl:1: error: [lights] is no keyword: a text value is one word, so [bbsname] stops at the "
+       "space; write spaces as _\ntarvex.ctl:1: note: " +
+           std::string(stop) + "\n",
        1},
       {"problems of an included file name that file",
        {{"tarvex.ctl", "bbsname X\r\n#include inc.ctl\r\nlines 1x\r\n"},
@@ -104,6 +140,16 @@ std::vector<CheckCase> cases() {
       {"no file", {}, {}, "", 2},
       {"named file missing", {{"tarvex.ctl", "bbsname X\r\n"}}, {"nothere.ctl"}, "", 2},
   };
+}
+
+TEST(TarvexCheck, ACheckThatCannotReadSaysWhy) {
+  test::TempDir dir;
+  test::RunOptions opt;
+  opt.cwd = dir.path;
+  opt.program = TARVEX_CHECK_BINARY;
+  test::RunResult r = test::run_program({"nothere.ctl"}, opt);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tarvex-check: cannot read [nothere.ctl]: " + missing_reason() + "\n");
 }
 
 TEST(TarvexCheck, FindsEveryProblemOfTheTable) {
@@ -122,6 +168,34 @@ TEST(TarvexCheck, FindsEveryProblemOfTheTable) {
       EXPECT_EQ(r.err, "") << c.name;
     }
   }
+}
+
+// With the user files given, rules that leave every user out of the top
+// lists are noted; the example's rules on the sample's users are not.
+TEST(TarvexCheck, NotesRulesThatListNoUser) {
+  test::TempDir dir;
+  test::RunOptions opt;
+  opt.program = TARVEX_SAMPLE_BINARY;
+  ASSERT_EQ(test::run_program({dir.path, "--ctl", std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex.ctl"}, opt)
+                .exit_code,
+            0);
+  opt.cwd = dir.path;
+  opt.program = TARVEX_CHECK_BINARY;
+  test::RunResult r = test::run_program({"--users", "USER.BBS;OLDUSER.BBS"}, opt);
+  EXPECT_EQ(r.out, "tarvex.ctl: no problems found\n");
+  EXPECT_EQ(r.exit_code, 0);
+
+  // Unset, every rule is level 0 with no keys: everyone matches one.
+  ASSERT_TRUE(test::write_file(dir.file("bare.ctl"), "bbsname Bare\n"));
+  r = test::run_program({"bare.ctl", "--users", "USER.BBS;OLDUSER.BBS"}, opt);
+  EXPECT_EQ(r.out,
+            "bare.ctl: note: the top lists leave out every one of the 358 users of [USER.BBS;OLDUSER.BBS]: see "
+            "repprivilnolista, repprivilnolistb, repprivilmaskeda, repprivilmaskedb and replistnewusers\n");
+  EXPECT_EQ(r.exit_code, 0);
+
+  r = test::run_program({"--users", "NOUSER.BBS"}, opt);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "tarvex-check: cannot read [NOUSER.BBS]: " + missing_reason() + "\n");
 }
 
 // The check leaves the directory as it found it: no state file, no log.

@@ -550,7 +550,7 @@ const Case cases[] = {
     {"StateFileReadOnly",
      [](Bbs& b) { b.make_read_only(b.f(state_file_name)); },
      1,
-     {"Timeout waiting for another task.", "Error opening config file tarvex.cfg"},
+     {"Cannot write [", "/tarvex.cfg]: ", "Error opening config file tarvex.cfg"},
      [](const Bbs& b) {
        nothing_recorded(b);
        unchanged(b, state_file_name);

@@ -196,6 +196,28 @@ TEST_F(RunFrame, QuestionMarkPrintsTheUsageText) {
   EXPECT_FALSE(test::file_exists(dir_.file("tarvex.cfg")));
 }
 
+// GNU-style, when the first argument is exactly one of them: no banner,
+// nothing made, exit 0.  Any other argument is as before.
+TEST_F(RunFrame, HelpAndVersionAsGnuToolsGiveThem) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--help"}, usage_text},
+      {{"--help", "maint", "USER.BBS", "out/"}, usage_text},
+      {{"--version"}, "tarvex " TARVEX_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(test::show_bytes(r.out), test::show_bytes(c.out));
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(test::file_exists(dir_.file("tarvex.cfg")));
+  RunResult r = run({"--versions"});
+  EXPECT_NE(after_banner(r.out), "") << "any other word: the banner and the build text";
+}
+
 TEST_F(RunFrame, NoLogWithoutALogFileName) {
   RunResult r = run({"/?", "/frun.log"});
   EXPECT_EQ(r.exit_code, 0);
@@ -204,12 +226,19 @@ TEST_F(RunFrame, NoLogWithoutALogFileName) {
   EXPECT_FALSE(test::file_exists(dir_.file("run.log")));
 }
 
-TEST_F(RunFrame, QuietRunPrintsNothingAtAll) {
+// Only the error lines of the log, for cron to mail: here the first day's
+// (no control file, no today's callers yet).
+TEST_F(RunFrame, QuietRunPrintsOnlyTheErrorLines) {
   ASSERT_TRUE(test::write_file(dir_.file("$ONLY.ONE"), "x"));
   RunResult r = run(with(call, {"/x", "/frun.log"}));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(test::show_bytes(r.out), "");
-  EXPECT_EQ(test::show_bytes(r.err), "");
+  std::string errors;
+  const std::string log = test::read_file(dir_.file("run.log"));
+  for (size_t at = 0, end; (end = log.find("\r\n", at)) != std::string::npos; at = end + 2)
+    if (log[at] == '!') errors += log.substr(at, end - at) + "\n";
+  EXPECT_NE(errors, "");
+  EXPECT_EQ(test::show_bytes(r.err), test::show_bytes(errors));
   EXPECT_EQ(test::file_size(dir_.file("tarvex.cfg")), 2190);
   EXPECT_FALSE(test::file_exists(dir_.file("$ONLY.ONE")));
   // A second run waits for the state file: still silent.
@@ -250,6 +279,10 @@ TEST_F(RunFrame, NodeSwitchSetsTheTask) {
 }
 
 TEST_F(RunFrame, SwitchesAmongTheFirstFourArePositional) {
+  // "/x" as the output prefix names files in the root directory, which
+  // earlier runs may have left there: a control file makes this the
+  // board's directory, so the run writes them rather than refuse.
+  ASSERT_TRUE(test::write_file(dir_.file("tarvex.ctl"), ""));
   RunResult r = run({"/fother.log", "/n5", "USER.BBS", "/x", "/frun.log"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out, "") << "/x in fourth place must not silence the run";
@@ -342,7 +375,12 @@ TEST_F(RunFrame, UnreadableControlFileIsReadByALaterRun) {
     return run(with(call, {"/x", std::string("/f") + name, "/l9"}), {std::string("TARVEX_NOW=") + now});
   };
   ASSERT_EQ(maint("1.log", "2024-05-01 10:00:00").exit_code, 0);
-  EXPECT_TRUE(contains(log("1.log"), "!Error reading control file tarvex.ctl")) << joined(log("1.log"));
+  // Named with the directory looked in, and the system's reason.
+  const std::string unread = "!Error reading control file tarvex.ctl in [";
+  bool named = false;
+  for (const std::string& l : log("1.log"))
+    named = named || (l.rfind(unread, 0) == 0 && l.find("]: ") != std::string::npos && l.back() == '.');
+  EXPECT_TRUE(named) << joined(log("1.log"));
   EXPECT_EQ(cfg().size(), 2190u);
 
   ASSERT_EQ(maint("2.log", "2024-05-02 10:00:00").exit_code, 0);
@@ -424,7 +462,7 @@ TEST_F(RunFrame, HeldStateFileTimesOut) {
   }
 }
 
-TEST_F(RunFrame, ReadOnlyStateFileTimesOut) {
+TEST_F(RunFrame, ReadOnlyStateFileIsSaidAtOnce) {
   // A copy in the open temporary directory, so that another user can run it.
   program_ = test::copy_program(dir_.path);
   ASSERT_EQ(run(with(call, {"/x"})).exit_code, 0);
@@ -444,7 +482,8 @@ TEST_F(RunFrame, ReadOnlyStateFileTimesOut) {
   r = run(with(call, {"/t1", "/q", "/x", "/frun.log"}));
   EXPECT_EQ(r.exit_code, 1);
   const auto lines = log();
-  EXPECT_TRUE(contains(lines, "!Timeout waiting for another task.")) << joined(lines);
+  EXPECT_FALSE(contains(lines, "!Timeout waiting for another task.")) << joined(lines);
+  EXPECT_NE(joined(lines).find("!Cannot write ["), std::string::npos) << joined(lines);
   EXPECT_TRUE(contains(lines, "!Error opening config file tarvex.cfg"));
   EXPECT_TRUE(contains(lines, "+End, Tarvex (1)"));
 }

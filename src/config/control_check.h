@@ -43,5 +43,11 @@ void check_statement_begins(ControlReader* r);
 void check_value(ControlReader* r);
 // The look-ahead is the value of number keyword `keyword`.
 void check_number(ControlReader* r, int keyword);
+// The look-ahead is the value of a yes/no keyword.
+void check_yes_no(ControlReader* r);
+// The look-ahead is a word that begins no statement: what a check adds to
+// "is no keyword" (the nearest keyword, or the "_" a text value lacks).
+// Empty when nothing.
+void no_keyword_hint(ControlReader* r, char* out, size_t size);
 
 }  // namespace tarvex

@@ -1,6 +1,7 @@
 #include "config/control_file.h"
 
 #include <cstring>
+#include <string>
 
 #include "config/config_record.h"
 #include "config/control_check.h"
@@ -33,7 +34,7 @@ void include_file(ControlReader* r, int32_t line) {
     con_err("\xFE Error, cannot open include file!  Line=[%d], File=[%s]\n", line, name);
     log_full(&run_log, "!Error opening include file %s line=%d", name, line);
     control_problem(r, line, ControlSeverity::error,
-                    "cannot open include file [%s]: tarvex goes on without it", name);
+                    "cannot open include file [%s] (%s): tarvex goes on without it", name, platform.error_text());
   } else {
     con_out("\xFE Including [%s] ...\n", name);
     log_full(&run_log, "*Including %s", name);
@@ -53,9 +54,11 @@ void include_file(ControlReader* r, int32_t line) {
 void inconsistent(ControlReader* r) {
   con_err("\xFE Error, TARVEX.CTL inconsistant!  Line=[%d], TokenError=[%s]\n", r->token.line, r->token.text);
   log_full(&run_log, "!Error control file inconsistant @ line %d, token %s", r->token.line, r->token.text);
+  char hint[512];
+  no_keyword_hint(r, hint, sizeof hint);
   control_problem(r, r->token.line, ControlSeverity::error,
-                  keyword_index(r->token.text) < 0 ? "[%s] is no keyword" : "[%s] begins no statement here",
-                  r->token.text);
+                  keyword_index(r->token.text) < 0 ? "[%s] is no keyword%s" : "[%s] begins no statement here%s",
+                  r->token.text, hint);
   end_after_error(r);
 }
 
@@ -78,7 +81,12 @@ void compile_control_file(const char* name, ControlDiagnostics* diag, ConfigReco
   log_full(&run_log, "*Reading new configuration");
   Stream* file = stream_open(name, "rb", Share::deny_none);
   if (!file) {
-    log_full(&run_log, "!Error reading control file %s", name);
+    // Named with the directory it was looked for in: a run started from
+    // the wrong directory shows here.
+    const std::string reason = platform.error_text();
+    char dir[4096];
+    if (!platform.current_directory(dir, sizeof dir)) std::strcpy(dir, ".");
+    log_full(&run_log, "!Error reading control file %s in [%s]: %s.", name, dir, reason.c_str());
     // No control file is a configuration of defaults; one that is there
     // but cannot be opened is not.
     config.control_unread = platform.path_exists(name) ? 1 : 0;

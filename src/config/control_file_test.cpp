@@ -149,8 +149,8 @@ TEST_F(CompileControl, IncludesInTurnWithLineNumbersPerFile) {
 TEST_F(CompileControl, CommentsInAFileWithBareLineFeeds) {
   compile("bbsname Unix\n% note\nlines 3\ntimeout 4\r\nusagelines 20\n");
   EXPECT_STREQ(config.bbsname, "Unix");
-  EXPECT_EQ(+config.lines, 1) << "the comment runs on to the carriage return";
-  EXPECT_EQ(+config.timeout, 10);
+  EXPECT_EQ(+config.lines, 3) << "the comment ends at its line feed";
+  EXPECT_EQ(+config.timeout, 4);
   EXPECT_EQ(+config.usagelines, 20);
   EXPECT_EQ(console_err, "");
 }
@@ -165,7 +165,11 @@ TEST_F(CompileControl, MissingControlFileLeavesTheRecords) {
   EXPECT_EQ(colours[3], 0x1F);
   EXPECT_EQ(console_err, "");
   std::string log = closed_log();
-  EXPECT_NE(log.find("TVX  Error reading control file tarvex.ctl\r\n"), std::string::npos) << log;
+  char here[4096];
+  ASSERT_TRUE(platform.current_directory(here, sizeof here));
+  EXPECT_NE(log.find("TVX  Error reading control file tarvex.ctl in [" + std::string(here) + "]: "),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(CompileControl, EmptyOrCommentOnlyFileChangesNothing) {

@@ -258,6 +258,8 @@ bool option_keyword(ControlReader* r, int n) {
     char* field = field_at(r, t.offset);
     next_token(r);
     check_value(r);
+    r->text_statement = true;
+    r->text_keyword = n;
     set_text_field(field, t.size, r->token.text);
     log_append(&run_log, ">%s [%s]", t.label, field);
     next_token(r);
@@ -267,6 +269,7 @@ bool option_keyword(ControlReader* r, int n) {
     if (y.keyword != n) continue;
     next_token(r);
     check_value(r);
+    check_yes_no(r);
     uint16_t word = load_u16(r, y.offset);
     if (is_yes(r->token.text))
       word = static_cast<uint16_t>(word | y.bit);

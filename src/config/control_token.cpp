@@ -40,9 +40,11 @@ void read_token(ControlSource* src, ControlToken* tok) {
   clear_token(tok);
   int c = next_byte(src);
   while (is_space(c)) c = next_byte(src);
+  // A comment ends at the end of its line, whichever line end the editor
+  // wrote: CR LF (its CR), LF or CR.
   while (c == '%') {
     do c = next_byte(src);
-    while (c != '\r' && c != -1);
+    while (c != '\r' && c != '\n' && c != -1);
     while (is_space(c)) c = next_byte(src);
   }
   if (c == -1) return;

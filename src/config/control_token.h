@@ -1,4 +1,5 @@
-// The lexical layer of the control file: whitespace, "%" comments, "_" read
+// The lexical layer of the control file: whitespace, "%" comments to the
+// end of the line (CR or LF), "_" read
 // as a space, tokens of at most 256 bytes, and the conversions of a token.
 #pragma once
 

@@ -50,24 +50,33 @@ TEST_F(ReadToken, WhitespaceUnderscoresAndLines) {
   EXPECT_EQ(t[3].line, 4);
 }
 
-TEST_F(ReadToken, CommentsRunToTheCarriageReturn) {
+TEST_F(ReadToken, CommentsRunToTheEndOfTheLine) {
   auto t = tokens_of("%a comment\r\nx 50% y\r\n   %another one\r\n%\r\n% third\nz\n%last");
-  ASSERT_EQ(t.size(), 3u);
+  ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[0].text, "x");
   EXPECT_EQ(t[1].text, "50%");
   EXPECT_EQ(t[2].text, "y");
   EXPECT_EQ(t[2].line, 2);
+  EXPECT_EQ(t[3].text, "z");
+  EXPECT_EQ(t[3].line, 6);
 }
 
-TEST_F(ReadToken, CommentWithBareLineFeedsRunsToTheEnd) {
-  auto t = tokens_of("%note\nbbsname X\nlines 3\n");
-  EXPECT_TRUE(t.empty());
+TEST_F(ReadToken, CommentEndsAtAnyLineEnd) {
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    auto t = tokens_of(std::string("%note") + end + "bbsname X" + end + "% two" + end + "lines 3" + end);
+    ASSERT_EQ(t.size(), 4u) << test::show_bytes(end);
+    EXPECT_EQ(t[0].text, "bbsname");
+    EXPECT_EQ(t[3].text, "3");
+    EXPECT_EQ(t[3].line, std::string(end) == "\r" ? 1 : 4) << "lines are counted at line feeds";
+  }
 }
 
-TEST_F(ReadToken, LineFeedsInsideCommentsAreCounted) {
+TEST_F(ReadToken, CommentEndsAtItsOwnLineFeed) {
   auto t = tokens_of("%one\ntwo\r\nword");
-  ASSERT_EQ(t.size(), 1u);
-  EXPECT_EQ(t[0].line, 3);
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].text, "two");
+  EXPECT_EQ(t[0].line, 2);
+  EXPECT_EQ(t[1].line, 3);
 }
 
 TEST_F(ReadToken, NulBytesAreATokenNotTheEnd) {

@@ -16,9 +16,8 @@ namespace {
 
 // What open_with_retry shows and logs when an open fails at once.
 void show_open_failed(const std::string& path) {
-  con_out("Waiting \b\b\b\b\b\b\b\b");
   log_append(&run_log, "? Timeout");
-  con_out("Timeout     ");
+  con_out("Failed: %s. ", platform.error_text());
   log_append(&run_log, "  on file [%s]", path.c_str());
   // The detail above is written only at the highest log levels.
   log_full(&run_log, "!Error opening [%s].", path.c_str());
@@ -40,7 +39,9 @@ ReportFile::ReportFile(const char* dir, const char* file, const char* title, uin
   if (!stream) {
     // No directory to create it in, or one in the report's place.
     const OpenError why = stream_open_error();
+    const std::string reason = platform.error_text();
     show_open_failed(path);
+    if (why == OpenError::denied) report_denied("create", temp.c_str(), reason.c_str());
     if (why != OpenError::missing && why != OpenError::not_regular)
       log_full(&run_log, "!Error creating [%s].", temp.c_str());
     return;

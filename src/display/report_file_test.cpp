@@ -175,7 +175,8 @@ TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
     EXPECT_NE(console_text.back(), '\n');
   }
   EXPECT_EQ(show_bytes(console_text),
-            show_bytes("\xFE Information          ... Waiting \b\b\b\b\b\b\b\bTimeout     \n"));
+            show_bytes("\xFE Information          ... Failed: " + std::string(platform.error_text()) + ". \n"));
+  EXPECT_NE(std::string(platform.error_text()), "") << "the system's reason";
   // The level characters are not part of the text: "? Timeout" from the
   // retry, then the detail; then an error line of its own, since the
   // detail is left out below level 8.

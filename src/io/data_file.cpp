@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "io/shared_file.h"
 #include "log/log_writer.h"
+#include "platform/platform.h"
 
 namespace tarvex {
 
@@ -21,6 +23,8 @@ Stream* log_if_narrowed(Stream* s) {
 void log_if_link(const char* path) {
   if (stream_open_error() == OpenError::link)
     log_full(&run_log, "!Not opening [%s]: it is a link, which the program's own files never are.", path);
+  // A permission is no sharing conflict: its reason is said at once.
+  if (stream_open_error() == OpenError::denied) report_denied("open", path, platform.error_text());
 }
 
 bool close_data_file(Stream* s) {

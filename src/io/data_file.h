@@ -16,7 +16,8 @@ namespace tarvex {
 // show in a bulletin, a file of the system's.  A link is logged as
 // "!Not opening [%s]: it is a link, which the program's own files never are."
 Stream* open_data_file(const char* path, const char* mode, Share share);
-// The log line for a link that open_data_file refused.
+// The log line for a link that open_data_file refused, and the reason of
+// a refused permission (report_denied).
 void log_if_link(const char* path);
 // Logs " Made [%s] private to its owner and group." when opening `s` (with
 // a "p" mode) took others' rights away.  Returns `s`.

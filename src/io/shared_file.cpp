@@ -1,5 +1,7 @@
 #include "io/shared_file.h"
 
+#include <string>
+
 #include "calendar/calendar.h"
 #include "io/console.h"
 #include "io/data_file.h"
@@ -34,6 +36,12 @@ Stream* retry_after_failed_open(const char* path, const char* mode, Share share,
   int32_t retries = tries;
   Stream* s = nullptr;
   log_if_link(path);
+  if (stream_open_error() != OpenError::sharing) {
+    // Nothing to wait for: the console says why.
+    log_append(&run_log, "? Timeout");
+    con_out("Failed: %s. ", platform.error_text());
+    return nullptr;
+  }
   con_out("Waiting ");
   // Only an open that another copy's sharing refused can succeed later; a
   // missing directory or a denied permission fails at once, as if the
@@ -67,13 +75,34 @@ OpenError replace_with_retry(const char* from, const char* to, int32_t tries) {
   return why;
 }
 
+void report_denied(const char* what, const char* path, const char* reason) {
+  std::string full = path;
+  char dir[4096];
+  if (full.find_first_of("/\\") == std::string::npos && platform.current_directory(dir, sizeof dir))
+    full = std::string(dir) + "/" + path;
+  con_err("! Cannot %s [%s]: %s\n", what, full.c_str(), reason);
+  log_full(&run_log, "!Cannot %s [%s]: %s.", what, full.c_str(), reason);
+}
+
 namespace {
 
-// `*hopeless` is set when waiting cannot help: the file is no regular one.
+// `*hopeless` is set when waiting cannot help: the file is no regular one,
+// or this user may not write it (no other task holding it would).
 Stream* try_state_file(const char* path, bool* hopeless) {
-  if (!platform.path_writable(path)) return nullptr;
+  if (!platform.path_writable(path)) {
+    const std::string reason = platform.error_text();
+    if (platform.path_exists(path)) {
+      *hopeless = true;
+      report_denied("write", path, reason.c_str());
+    }
+    return nullptr;
+  }
   Stream* s = stream_open(path, "r+bnp", Share::deny_all);
   if (!s && stream_open_error() == OpenError::not_regular) *hopeless = true;
+  if (!s && stream_open_error() == OpenError::denied) {
+    *hopeless = true;
+    report_denied("open", path, platform.error_text());
+  }
   return log_if_narrowed(s);
 }
 

@@ -34,10 +34,16 @@ Stream* retry_after_failed_open(const char* path, const char* mode, Share share,
 // The result of the last try: none on success.
 OpenError replace_with_retry(const char* from, const char* to, int32_t tries);
 
+// A refused permission is said at once: "what" (write, open, create),
+// the path with the current directory before a bare name, and the
+// system's reason, on the console and as an error line of the log.
+void report_denied(const char* what, const char* path, const char* reason);
+
 // The wait for an existing state file: `wait_count` tries two seconds
 // apart, with the countdown on the console.  Returns the file opened "r+b"
 // deny-all, or nullptr after logging the timeout (at once, without the
-// timeout line, when it is no regular file: waiting would not help).
+// timeout line, when it is no regular file or this user may not write it:
+// waiting would not help).
 Stream* wait_for_state_file(const char* path, int32_t wait_count);
 
 }  // namespace tarvex

@@ -144,7 +144,7 @@ TEST_F(SharedFileTest, OpenWithRetryGivesUpAfterTheTimeout) {
 TEST_F(SharedFileTest, OpenWithRetryDoesNotWaitForAMissingDirectory) {
   EXPECT_EQ(open_with_retry("no-such-dir/report.bbs", "wb", Share::deny_all, 10), nullptr);
   EXPECT_EQ(fake_ms, 0);
-  EXPECT_EQ(test::show_bytes(console), test::show_bytes("Waiting \b\b\b\b\b\b\b\bTimeout     "));
+  EXPECT_EQ(test::show_bytes(console), test::show_bytes("Failed: " + std::string(platform.error_text()) + ". "));
 }
 
 TEST_F(SharedFileTest, OpenWithRetryTakesTheFileWhenItIsReleased) {
@@ -173,7 +173,6 @@ TEST_F(SharedFileTest, StateFileWaitCountsDownAndTimesOut) {
   const std::string round1 = "\r! Waiting for another task ( 1) -\b!\b \b";
   const Case cases[] = {
       {2, false, nullptr},
-      {2, true, nullptr},
       {0, false, "\n"},
       {-5, false, "\n"},
   };
@@ -196,6 +195,22 @@ TEST_F(SharedFileTest, StateFileWaitCountsDownAndTimesOut) {
     platform.path_writable = saved_platform_.path_writable;
     std::remove("run.log");
   }
+}
+
+// A state file this user may not write is not held by another task:
+// said at once, with the path and the reason, and not waited for.
+TEST_F(SharedFileTest, StateFileThatCannotBeWrittenIsNotWaitedFor) {
+  ASSERT_TRUE(test::write_file("tarvex.cfg", "cfg"));
+  platform.path_writable = [](const char*) { return false; };
+  ASSERT_NE(log_open(&run_log, "run.log", "TVX ", 0, 5, "!+?*$-#: "), nullptr);
+  EXPECT_EQ(wait_for_state_file("tarvex.cfg", 60), nullptr);
+  EXPECT_EQ(fake_ms, 0);
+  EXPECT_EQ(test::show_bytes(console), "\\x0A");
+  const std::string log = log_text();
+  char here[4096];
+  ASSERT_TRUE(platform.current_directory(here, sizeof here));
+  EXPECT_NE(log.find(" TVX  Cannot write [" + std::string(here) + "/tarvex.cfg]: "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Timeout"), std::string::npos) << log;
 }
 
 TEST_F(SharedFileTest, StateFileWaitEndsWhenTheHolderLetsGo) {

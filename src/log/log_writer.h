@@ -32,6 +32,12 @@ struct LogWriter {
   std::string held;
   size_t held_whole = 0;
   bool batch = false;  // an ended line waits for the next one to go out with it
+  // Above 0: the console stream (2, standard error) that gets a copy of
+  // every error line ("!"), with or without a log file, so that a run
+  // without console output still tells cron what went wrong.
+  int error_stream = 0;
+  std::string error_line;  // the error line being built for it
+  bool error_open = false;
 };
 
 extern LogWriter run_log;
@@ -51,7 +57,8 @@ void log_open_later(LogWriter* w, const char* name, const char* ident, int16_t s
 // the lines kept so far (a line not ended yet follows once it ends).  Returns the stream, or nullptr while
 // the lines are still kept (nullptr at once when nothing is held back).
 Stream* log_take_file(LogWriter* w, int tries);
-// Writes what is left of an open line and closes the file; lines still
+// Writes what is left of an open line and closes the file (and ends the
+// copy of error lines on the console); lines still
 // kept for a file never opened are dropped.
 void log_close(LogWriter* w);
 void log_line(LogWriter* w, const char* msg, ...) TARVEX_PRINTF(2, 3);

@@ -40,6 +40,47 @@ class LogTest : public test::InTempDir {
 // The header of every line at the fake clock, with level character c.
 std::string hdr(char c) { return std::string(1, c) + " 05 Jun 09:41:07 TVX  "; }
 
+// With /x the error lines go to standard error as well, whole and each
+// once, with the pieces appended to them that the level lets through; no
+// other line does, and a log file is not needed for it.
+TEST_F(LogTest, ErrorLinesAreCopiedToTheErrorStream) {
+  static std::string err, out;
+  err.clear();
+  out.clear();
+  platform.console_write = [](int stream, const void* b, uint64_t n) {
+    (stream == 2 ? err : out).append(static_cast<const char*>(b), n);
+  };
+  platform.console_text = [](int) { return ConsoleText::bytes; };
+  for (const bool with_file : {true, false}) {
+    err.clear();
+    if (with_file) {
+      open(5);
+    } else {
+      w_.levels = program_levels;
+      w_.level = 5;
+      w_.ident = "TVX ";
+    }
+    w_.error_stream = 2;
+    log_full(&w_, "-Progress %d", 1);
+    log_line(&w_, "!Error opening [%s].", "a.dat");
+    log_append(&w_, "> hidden detail");
+    log_append(&w_, "? Timeout");
+    log_full(&w_, "?A warning");
+    log_full(&w_, "!Second %s", "error");
+    log_line(&w_, "!Third");
+    log_close(&w_);
+    EXPECT_EQ(err, hdr('!') + "Error opening [a.dat]. Timeout\n" + hdr('!') + "Second error\n" + hdr('!') +
+                       "Third\n")
+        << with_file;
+    EXPECT_EQ(w_.error_stream, 0) << "closing ends the copy";
+    if (with_file) {
+      const std::string log = test::read_file("test.log");
+      EXPECT_NE(log.find(hdr('!') + "Error opening [a.dat]. Timeout\r\n"), std::string::npos) << log;
+    }
+  }
+  EXPECT_EQ(out, "");
+}
+
 TEST_F(LogTest, LevelTable) {
   struct Case {
     int16_t level;

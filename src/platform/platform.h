@@ -22,6 +22,8 @@ enum class OpenError : uint8_t {
   missing,      // no such file or directory
   not_regular,  // a FIFO, socket or device: reading one could wait for ever
   link,         // a symbolic link where open_no_link forbids one
+  denied,       // the system refuses this user the access (permissions, a
+                // read-only disk): waiting would not help
   other,
 };
 
@@ -76,6 +78,9 @@ struct Platform {
   // True when the last open_file that succeeded, with open_private, took
   // away rights that others had on the file.
   bool (*open_narrowed)();
+  // The system's message for the last open_file (or create_temp) that
+  // returned -1, or path_writable that returned false.
+  const char* (*error_text)();
   // Reads or writes at the current position; the count done, -1 on error.
   int64_t (*read_file)(int fd, void* buf, uint64_t n);
   int64_t (*write_file)(int fd, const void* buf, uint64_t n);

@@ -77,11 +77,17 @@ OpenError posix_open_error() { return last_open_error; }
 
 bool last_open_narrowed = false;
 bool posix_open_narrowed() { return last_open_narrowed; }
+int last_errno = 0;
+
+const char* posix_error_text() { return std::strerror(last_errno); }
 
 int open_failed(OpenError why) {
   last_open_error = why;
+  last_errno = errno;
   return -1;
 }
+
+bool is_denied(int e) { return e == EACCES || e == EPERM || e == EROFS; }
 
 int posix_open(const char* path, unsigned flags, Share share) {
   const bool rd = flags & open_read;
@@ -111,6 +117,7 @@ int posix_open(const char* path, unsigned flags, Share share) {
   if (fd < 0) {
     // A socket refuses every open with ENXIO.
     if (errno == ENXIO) return open_failed(OpenError::not_regular);
+    if (is_denied(errno)) return open_failed(OpenError::denied);
     return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
   }
   // A directory never opens writable (EISDIR above); read-only it would.
@@ -228,7 +235,11 @@ int posix_sync(int fd) {
 }
 
 bool posix_exists(const char* path) { return ::access(path, F_OK) == 0; }
-bool posix_writable(const char* path) { return ::access(path, W_OK) == 0; }
+bool posix_writable(const char* path) {
+  if (::access(path, W_OK) == 0) return true;
+  last_errno = errno;
+  return false;
+}
 
 bool posix_rename(const char* from, const char* to) {
   // link + unlink refuses an existing target, unlike rename(2).
@@ -345,6 +356,7 @@ int posix_create_temp(const char* target, const char* like, char* out, uint64_t 
     // under the name.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
     if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0 && is_denied(errno)) return open_failed(OpenError::denied);
     if (fd < 0)
       return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
     touched(fd);
@@ -522,6 +534,7 @@ Platform native_platform() {
   p.open_file = posix_open;
   p.open_error = posix_open_error;
   p.open_narrowed = posix_open_narrowed;
+  p.error_text = posix_error_text;
   p.read_file = posix_read;
   p.write_file = posix_write;
   p.seek_file = posix_seek;

@@ -14,6 +14,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,10 +66,26 @@ OpenError win_open_error() { return last_open_error; }
 
 // Files take the permissions of their directory: there is nothing to narrow.
 bool win_open_narrowed() { return false; }
+DWORD last_error_code = 0;
 
 int open_failed(OpenError why) {
   last_open_error = why;
+  last_error_code = GetLastError();
   return -1;
+}
+
+// The system's message, without the line end and full stop it comes with.
+const char* win_error_text() {
+  static char text[256];
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 last_error_code, 0, text, sizeof text, nullptr);
+  size_t len = n;
+  while (len > 0 && (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == '.' ||
+                     text[len - 1] == ' '))
+    --len;
+  if (len == 0) std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(last_error_code));
+  else text[len] = '\0';
+  return text;
 }
 
 OpenError open_error_of(DWORD code) {
@@ -254,7 +271,9 @@ bool win_exists(const char* path) {
 
 bool win_writable(const char* path) {
   const std::wstring w = wide(path);
-  return !w.empty() && _waccess(w.c_str(), 2) == 0;
+  if (!w.empty() && _waccess(w.c_str(), 2) == 0) return true;
+  last_error_code = errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  return false;
 }
 
 bool win_rename(const char* from, const char* to) {
@@ -469,6 +488,7 @@ Platform native_platform() {
   p.open_file = win_open;
   p.open_error = win_open_error;
   p.open_narrowed = win_open_narrowed;
+  p.error_text = win_error_text;
   p.read_file = win_read;
   p.write_file = win_write;
   p.seek_file = win_seek;

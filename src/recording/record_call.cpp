@@ -2,7 +2,9 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "calendar/calendar.h"
 #include "config/config_record.h"
@@ -103,13 +105,15 @@ int days_since(uint16_t date) {
   return static_cast<int>((sys_days(year_month_day{year(y), month(m), day(d)}) - sys_days(began)).count());
 }
 
-bool already_recorded(Stream* last_user) {
+// `*age`: the call's age in days (-1: no date), for the log.
+bool already_recorded(Stream* last_user, int* age_out) {
   CallerRecord rec;
   std::memset(&rec, 0, sizeof rec);
   stream_seek(last_user, 0);
   stream_read(last_user, &rec, sizeof rec);
   if (stream_read_failed(last_user)) return false;
   const int age = days_since(rec.call_date);
+  *age_out = age;
   if (age < 0 || age > 1) return true;
   return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
 }
@@ -146,6 +150,14 @@ bool scan_today(Stream* s, CallerRecord* rec) {
   return unsorted;
 }
 
+// A file time as local "YYYY-MM-DD HH:MM:SS".
+const char* file_time_text(const FileTime& t, char* out, size_t size) {
+  const std::time_t sec = static_cast<std::time_t>(t.sec);
+  const std::tm* tm = std::localtime(&sec);
+  if (!tm || std::strftime(out, size, "%Y-%m-%d %H:%M:%S", tm) == 0) std::snprintf(out, size, "?");
+  return out;
+}
+
 // The last-user file names a call that a run has recorded already: it is no
 // newer than today's callers file, the day has not moved on, and the call
 // is listed.
@@ -160,7 +172,20 @@ bool last_user_recorded(Stream* lu, DayNumber last, DayNumber today) {
   } else {
     log_full(&run_log, "?Error opening today's callers file. [%s]", today_callers_name);
   }
-  return !(today_time < lu_time) && !(last < today) && already_recorded(lu);
+  int age = 0;
+  if (today_time < lu_time || last < today || !already_recorded(lu, &age)) return false;
+  // "A call is missing" is answered from the log at level 9.
+  char lu_text[32], today_text[32];
+  log_line(&run_log, ">Last caller [%s] taken as recorded already: the file (%s) is not newer than [%s] (%s)",
+           stream_path(lu), file_time_text(lu_time, lu_text, sizeof lu_text), today_callers_name,
+           file_time_text(today_time, today_text, sizeof today_text));
+  if (age >= 0 && age <= 1)
+    log_append(&run_log, "> and the call is listed.");
+  else if (age > 1)
+    log_append(&run_log, "> and the call began %d days ago.", age);
+  else
+    log_append(&run_log, "> and the call has no date.");
+  return true;
 }
 
 // Reads the caller's record from the last-user file, through `lu` when the

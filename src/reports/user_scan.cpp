@@ -72,6 +72,14 @@ Listing listing_of(const ConfigRecord& config, const ScanFields& u) {
   return Listing::named;
 }
 
+}  // namespace
+
+bool top_lists_show(const ConfigRecord& config, const unsigned char* rec) {
+  return listing_of(config, scan_fields(rec)) != Listing::left_out;
+}
+
+namespace {
+
 // Copies at most `max` characters of a text field, read within its
 // bounds, and ends them with a zero; returns how many were copied.
 size_t copy_field(char* out, const char* field, size_t field_size, size_t max) {

@@ -19,4 +19,8 @@ bool scan_top_lists(const ConfigRecord& config, const char* files, ScanLists* li
 // directory, ending in its separator.
 void scan_users(ConfigRecord& config, const ColourTable& colours, const char* files, const char* dir);
 
+// True when the top lists show the user of the record at `rec` (at least
+// the 240 bytes of a UserRecord), by name or under the mask.
+bool top_lists_show(const ConfigRecord& config, const unsigned char* rec);
+
 }  // namespace tarvex

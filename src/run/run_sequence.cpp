@@ -196,6 +196,50 @@ void note_not_regular(const char* path) {
   con_err("! Not a regular file! - File=[%s]\n", path);
 }
 
+// "misc" for "misc/": the display files' names are put after the prefix
+// as it is, so an existing directory named without its separator would
+// give "misctx_today.bbs" beside it.  A prefix that names no directory
+// keeps its meaning.  ("x/." names something only when x is a directory.)
+std::string output_prefix(const char* arg) {
+  std::string dir = arg;
+  if (dir.empty() || dir.back() == '/' || dir.back() == '\\' || dir.back() == ':') return dir;
+  const char sep = dir.find('/') == std::string::npos && dir.find('\\') != std::string::npos ? '\\' : '/';
+  if (!platform.path_exists((dir + sep + '.').c_str())) return dir;
+  log_full(&run_log, "?Output directory [%s] given without its separator: taken as [%s%c].", arg, arg, sep);
+  return dir + sep;
+}
+
+// The display files each letter writes (the node graphs of node 1 only:
+// a directory the program never ran in has the default of one line).
+struct LetterFiles {
+  char letter;
+  const char* names[6];
+};
+const LetterFiles letter_files[] = {
+    {'r', {"tx_kuls.bbs", "tx_kdls.bbs", "tx_calls.bbs", "tx_wrati.bbs", "tx_brati.bbs", "tx_sys.bbs"}},
+    {'a', {"tx_lastc.bbs"}},
+    {'t', {"tx_today.bbs"}},
+    {'y', {"tx_yeday.bbs"}},
+    {'u', {"tx_use1.bbs", "tx_use2.bbs", "tx_use3.bbs"}},
+    {'o', {"tx_01u1.bbs", "tx_01u2.bbs", "tx_01u3.bbs"}},
+    {'n', {"tx_node.bbs"}},
+    {'i', {"tx_info.bbs"}},
+};
+
+// A run started in a directory the program never ran in (no control file,
+// no state file) whose output directory already holds bulletins it would
+// write is surely started from the wrong directory: its empty lists would
+// replace a live board's.  The first of those bulletins found, or "".
+std::string live_bulletin(const std::string& letters, const std::string& dir) {
+  if (platform.path_exists(state_file_name) || platform.path_exists(control_file_name)) return "";
+  for (const LetterFiles& f : letter_files) {
+    if (letters.find(f.letter) == std::string::npos) continue;
+    for (const char* name : f.names)
+      if (name && platform.path_exists((dir + name).c_str())) return dir + name;
+  }
+  return "";
+}
+
 // Waits for the log held by the run before (or by one that gave up on the
 // state file and is writing its lines) at the start of a turn, and for the
 // running one at the end of a run that never got its turn: 100 ms a try.
@@ -236,6 +280,16 @@ void print_usage() {
 }
 
 int run_main(int argc, char** argv) {
+  // As every GNU tool: without the banner, nothing else read.
+  if (argc > 1 && argv[1] && std::strcmp(argv[1], "--help") == 0) {
+    print_usage();
+    return 0;
+  }
+  if (argc > 1 && argv[1] && std::strcmp(argv[1], "--version") == 0) {
+    const std::string text = std::string("tarvex ") + version + "\n";
+    console_put(1, text.data(), text.size());
+    return 0;
+  }
   RunSettings rs = read_switches(argc, argv);
   if (platform.console_on || argc - 1 < 4) print_banner();
   if (argc - 1 < 4) {
@@ -250,6 +304,16 @@ int run_main(int argc, char** argv) {
   // The log is written only by the run holding the state file: the lines
   // made before that are kept until then.
   if (rs.log_path) log_open_later(&run_log, rs.log_path, "TVX ", 0, rs.log_level, "!+?*$-#: ");
+  if (!platform.console_on) {
+    // Cron mails what a run writes: nothing when all is well, the error
+    // lines when something went wrong.
+    run_log.error_stream = 2;
+    if (!rs.log_path) {
+      run_log.ident = "TVX ";
+      run_log.levels = "!+?*$-#: ";
+      run_log.level = rs.log_level;
+    }
+  }
   DayTime start;
   stamp_now(&start);
 
@@ -266,20 +330,38 @@ int run_main(int argc, char** argv) {
   bool created = false;
   Stream* state = nullptr;
   const bool state_there = platform.path_exists(state_file_name);
-  if (!state_there) {
+  const std::string dir = output_prefix(argv[4]);
+  std::string letters = argv[1];
+  for (char& c : letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string live = state_there ? "" : live_bulletin(letters, dir);
+  if (!live.empty()) {
+    char here[4096];
+    if (!platform.current_directory(here, sizeof here)) std::strcpy(here, ".");
+    con_err("! No %s or %s in [%s], but [%s] is there: is this the board's directory?\n"
+            "! Nothing written. If it is, put a %s there (an empty one will do).\n",
+            control_file_name, state_file_name, here, live.c_str(), control_file_name);
+    log_full(&run_log,
+             "!No %s or %s in [%s], but the output directory [%s] holds [%s]: not run from the board's "
+             "directory? Nothing recorded or written; if it is, put a %s there.",
+             control_file_name, state_file_name, here, dir.c_str(), live.c_str(), control_file_name);
+    code = 1;
+  } else if (!state_there) {
     log_line(&run_log, "*Creating config file");
     log_append(&run_log, "  [%s]", state_file_name);
     // Never truncate: another node starting at the same moment may have
     // created it first, and then it is waited for like any held state file.
     state = stream_open(state_file_name, "w+bxp", Share::deny_all);
     created = state != nullptr;
+    if (!state && stream_open_error() == OpenError::denied)
+      report_denied("create", state_file_name, platform.error_text());
   }
-  if (!state && (state_there || platform.path_exists(state_file_name)))
+  if (!state && live.empty() && (state_there || platform.path_exists(state_file_name)))
     state = wait_for_state_file(state_file_name, rs.wait_count);
 
-  Run run{rs, argv[1], argv[2], argv[3], argv[4], {}, {}};
-  for (char& c : run.letters) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!state) {
+  Run run{rs, letters, argv[2], argv[3], dir.c_str(), {}, {}};
+  if (!live.empty()) {
+    // Nothing made in the wrong directory: no call kept there either.
+  } else if (!state) {
     log_full(&run_log, "!Error opening config file %s", state_file_name);
     // Not lost to a busy board: the next run records it.
     keep_call(run.last_user, rs.task, rs.baud, !run.has("l"));

@@ -27,24 +27,26 @@ FAKETIME_LIBS = ["/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
 
 # The bulletin menu: key, display file, description (its first letter is
 # the key Maximus takes).
+# The menu shows 19 characters of a description; the first is its key.
 BULLETINS = [
     ("T", "tx_today", "Today's callers"),
     ("Y", "tx_yeday", "Yesterday's callers"),
     ("L", "tx_lastc", "Last callers"),
-    ("U", "tx_kuls", "Uploaders (top Kb uploaded)"),
-    ("D", "tx_kdls", "Downloaders (top Kb downloaded)"),
-    ("C", "tx_calls", "Callers (top calls)"),
-    ("W", "tx_wrati", "Worst download ratio"),
+    ("U", "tx_kuls", "Uploaders, top Kb"),
+    ("D", "tx_kdls", "Downloaders, top Kb"),
+    ("C", "tx_calls", "Callers, top calls"),
+    ("W", "tx_wrati", "Worst d/l ratio"),
     ("B", "tx_brati", "Best download ratio"),
     ("S", "tx_sys", "System statistics"),
-    ("1", "tx_use1", "1 Usage graph, week"),
-    ("2", "tx_use2", "2 Usage graph, month"),
-    ("3", "tx_use3", "3 Usage graph, quarter"),
-    ("4", "tx_01u1", "4 Node 1 usage, week"),
-    ("5", "tx_02u1", "5 Node 2 usage, week"),
+    ("1", "tx_use1", "1 Usage, week"),
+    ("2", "tx_use2", "2 Usage, month"),
+    ("3", "tx_use3", "3 Usage, quarter"),
+    ("4", "tx_01u1", "4 Node 1, week"),
+    ("5", "tx_02u1", "5 Node 2, week"),
     ("N", "tx_node", "Node comparison"),
-    ("I", "tx_info", "Information on these bulletins"),
+    ("I", "tx_info", "Info on bulletins"),
 ]
+assert all(len(desc) <= 19 and desc[0] == key for key, _, desc in BULLETINS)
 
 def faketime_lib():
     for path in FAKETIME_LIBS:

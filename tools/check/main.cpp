@@ -13,18 +13,22 @@
 #include "platform/console_text.h"
 #include "platform/platform.h"
 #include "platform/stream.h"
+#include "records/user_record.h"
 #include "reports/callers_report.h"
+#include "reports/user_scan.h"
 
 namespace {
 
 using namespace tarvex;
 
 const char usage_text[] =
-    "Usage: tarvex-check [FILE]\n"
+    "Usage: tarvex-check [FILE] [--users USER.BBS{;...}]\n"
     "\n"
     "Compiles the control file FILE (tarvex.ctl in the current directory when\n"
     "none is given) as tarvex does, and lists every problem as FILE:LINE: message.\n"
     "Run it where tarvex runs: #include names are taken from there.\n"
+    "With --users, also notes when the top lists would leave out every user of\n"
+    "the user files.\n"
     "Exit status: 0 no errors (warnings may be listed), 1 errors, 2 the file\n"
     "cannot be read.\n";
 
@@ -50,6 +54,7 @@ void say(int stream, const char* fmt, ...) {
 struct Found {
   int errors = 0;
   int warnings = 0;
+  int notes = 0;  // of the user files
 };
 
 void print_problem(void* context, const char* file, int32_t line, ControlSeverity severity,
@@ -66,11 +71,55 @@ void print_problem(void* context, const char* file, int32_t line, ControlSeverit
   say(1, "%s:%d: %s: %s\n", file, static_cast<int>(line), kind, message);
 }
 
+// The privilege rules against the users they are for: rules that leave
+// every user out are surely a mistake (a "twit" rule meant for "twit/1").
+// False when a user file cannot be read.
+bool check_users(const ConfigRecord& config, const char* files, const char* file, Found* found) {
+  std::string list = files;
+  long users = 0, shown = 0;
+  for (size_t at = 0; at <= list.size();) {
+    size_t end = list.find(';', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string path = list.substr(at, end - at);
+    at = end + 1;
+    if (path.empty()) continue;
+    Stream* s = stream_open(path.c_str(), "rb", Share::deny_none);
+    if (!s) {
+      say(2, "tarvex-check: cannot read [%s]: %s\n", path.c_str(), platform.error_text());
+      return false;
+    }
+    UserRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    stream_read(s, &rec, sizeof rec);
+    const int64_t stride = rec.reclen_div20 == 0 ? 180 : rec.reclen_div20 * 20;
+    // Record 0 (the sysop's in USER.BBS) is never listed.
+    for (int64_t pos = stride; stream_seek(s, pos); pos += stride) {
+      unsigned char bytes[sizeof(UserRecord)] = {};
+      if (stream_read(s, bytes, sizeof bytes) != sizeof bytes) break;
+      ++users;
+      if (top_lists_show(config, bytes)) ++shown;
+    }
+    stream_close(s);
+  }
+  if (users > 0 && shown == 0) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "the top lists leave out every one of the %ld users of [%s]: see repprivilnolista, "
+                  "repprivilnolistb, repprivilmaskeda, repprivilmaskedb and replistnewusers",
+                  users, files);
+    say(1, "%s: note: %s\n", file, text);
+    ++found->notes;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   native_arguments(&argc, &argv);
   const char* file = control_file_name;
+  const char* users = nullptr;
+  bool file_given = false;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
       say(1, "%s", usage_text);
@@ -80,11 +129,16 @@ int main(int argc, char** argv) {
       say(1, "tarvex-check %s\n", TARVEX_VERSION);
       return 0;
     }
-    if ((argv[k][0] == '-' && argv[k][1] != '\0') || k > 1) {
+    if (std::strcmp(argv[k], "--users") == 0 && k + 1 < argc && !users) {
+      users = argv[++k];
+      continue;
+    }
+    if ((argv[k][0] == '-' && argv[k][1] != '\0') || file_given) {
       say(2, "tarvex-check: unknown argument [%s]\n%s", argv[k], usage_text);
       return 2;
     }
     file = argv[k];
+    file_given = true;
   }
 
   // The compile's own console lines are the run's; this tool says the same
@@ -92,7 +146,7 @@ int main(int argc, char** argv) {
   platform.console_on = false;
   Stream* probe = stream_open(file, "rb", Share::deny_none);
   if (!probe) {
-    say(2, "tarvex-check: cannot read [%s]\n", file);
+    say(2, "tarvex-check: cannot read [%s]: %s\n", file, platform.error_text());
     return 2;
   }
   stream_close(probe);
@@ -118,6 +172,7 @@ int main(int argc, char** argv) {
       print_problem(&found, diag.columns_file, diag.columns_line, ControlSeverity::warning, text);
     }
   }
-  if (found.errors == 0 && found.warnings == 0) say(1, "%s: no problems found\n", file);
+  if (users && !check_users(config, users, file, &found)) return 2;
+  if (found.errors == 0 && found.warnings == 0 && found.notes == 0) say(1, "%s: no problems found\n", file);
   return found.errors > 0 ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // simulates calls on its nodes.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "platform/platform.h"
@@ -20,7 +21,7 @@ const char usage_text[] =
     "The first form makes a sample system in DIR: USER.BBS (records of 460 bytes,\n"
     "record 0 the sysop), OLDUSER.BBS, LASTUS01.BBS to LASTUS04.BBS with a call on\n"
     "each node on the date, and tarvex.ctl copied from FILE.  The same seed makes\n"
-    "the same files.  Defaults: seed 1, date 1996-06-14, 300 users, 60 old users.\n"
+    "the same files.  Defaults: seed 1, today's date, 300 users, 60 old users.\n"
     "\n"
     "The second form simulates one call on NODE that began at HH:MM on the date and\n"
     "lasted MINUTES: the caller (record N of USER.BBS, a new user with --new, or one\n"
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return bad("the first argument is the directory");
   std::string dir = argv[1];
   SampleSystem sample;
+  // Today's calls by default: a run of the program on the real clock takes
+  // older ones for calls it recorded long ago.
+  const std::time_t now = std::time(nullptr);
+  if (const std::tm* t = std::localtime(&now)) sample.date = {t->tm_year + 1900, t->tm_mon + 1, t->tm_mday};
   SampleCall call;
   bool calling = false;
   bool user_given = false;

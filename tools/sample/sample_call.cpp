@@ -1,6 +1,9 @@
 #include "sample/sample_call.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <set>
 
 #include "sample/sample_users.h"
@@ -83,6 +86,25 @@ bool make_call(const std::string& dir, const SampleCall& call, std::string* who,
   std::string last = dir + "/" + last_user_name(call.node);
   if (!write_last_user(last, u, stride)) {
     *error = "cannot write last-user file [" + last + "]";
+    return false;
+  }
+  // The BBS writes the file at logoff: its time is the end of the call,
+  // never later than now, as the program's check of recorded calls expects.
+  std::tm end = {};
+  end.tm_year = call.date.year - 1900;
+  end.tm_mon = call.date.month - 1;
+  end.tm_mday = call.date.day;
+  end.tm_hour = call.hour;
+  end.tm_min = call.minute + call.minutes;
+  end.tm_isdst = -1;
+  std::time_t at = std::mktime(&end);
+  const std::time_t now = std::time(nullptr);
+  if (at == static_cast<std::time_t>(-1) || at > now) at = now;
+  std::error_code ec;
+  std::filesystem::last_write_time(
+      std::filesystem::path(std::u8string(last.begin(), last.end())), std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(at)), ec);
+  if (ec) {
+    *error = "cannot set the time of last-user file [" + last + "]";
     return false;
   }
   char text[160];
