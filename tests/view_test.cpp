@@ -115,7 +115,7 @@ TEST(View, HtmlPageIsAnEightyColumnDosScreen) {
   Bytes page = read_file(dir.file("out.html"));
   for (const char* part :
        {"<!DOCTYPE html>", "<meta charset=\"utf-8\">", "<title>h.bbs</title>", "\"DejaVu Sans Mono\"",
-        "line-height:1;", ".f14{color:#ffff55}", ".b1{background:#0000aa}", ".f7{color:#aaaaaa}",
+        "line-height:1.2;", ".f14{color:#ffff55}", ".b1{background:#0000aa}", ".f7{color:#aaaaaa}",
         "<span class=\"f14 b1\">&lt;\u250C\u2500\u2510&gt;&amp;</span>", "<span class=\"f15 b0 k\">x</span>",
         "as seen by normal"}) {
     EXPECT_NE(page.find(part), Bytes::npos) << part;

@@ -61,8 +61,10 @@ void put_row(std::string& out, const ScreenRow* row) {
 const char style[] =
     "body{background:#000;margin:0;padding:0}\n"
     ".shot{display:flex;align-items:flex-start}\n"
+    // The font's own height (1.17 em for these): at 1 em the next row's
+    // background covers the descenders of g, p and y.
     "pre{margin:0;font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",monospace;font-size:16px;"
-    "line-height:1;font-variant-ligatures:none}\n"
+    "line-height:1.2;font-variant-ligatures:none}\n"
     ".screen{background:#000;color:#aaaaaa}\n"
     ".marks{color:#888888;background:#1c1c1c;padding-right:1ch}\n"
     ".k{animation:blink 1.07s steps(1) infinite}\n"

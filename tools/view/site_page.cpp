@@ -206,7 +206,8 @@ std::string site_css() {
       // 80 columns of a font whose advance is 0.602 em, as wide as the
       // window allows up to 16 px a line: a phone shows the whole screen.
       "pre{margin:0;font-family:\"DejaVu Sans Mono\",\"Liberation Mono\",monospace;"
-      "font-size:min(16px,calc((100vw - 16px) / 48.2));line-height:1;font-variant-ligatures:none}\n"
+      // The font's own height, so that no row covers the descenders above it.
+      "font-size:min(16px,calc((100vw - 16px) / 48.2));line-height:1.2;font-variant-ligatures:none}\n"
       ".screen{background:#000;color:#aaaaaa;width:max-content}\n"
       ".k{animation:blink 1.07s steps(1) infinite}\n"
       "@keyframes blink{50%{color:transparent}}\n"
