@@ -28,14 +28,17 @@ uint32_t crc32(const unsigned char* p, size_t n) {
   return ~crc;
 }
 
-// The spool, held deny-all; made when `create` and it is missing.
-Stream* open_spool(bool create) {
+// The spool, held deny-all; made when `create` and it is missing
+// (`*made` then says so).
+Stream* open_spool(bool create, bool* made = nullptr) {
   for (int i = 0;; ++i) {
     Stream* s = open_data_file(call_spool_name, "r+b", Share::deny_all);
     // "x": two runs making it at the same moment must not empty each
     // other's; the one that loses opens the other's file on its next try.
-    if (!s && create && stream_open_error() == OpenError::missing)
+    if (!s && create && stream_open_error() == OpenError::missing) {
       s = open_data_file(call_spool_name, "w+bx", Share::deny_all);
+      if (s && made) *made = true;
+    }
     if (s) return s;
     const OpenError why = stream_open_error();
     if (i >= spool_tries || (why != OpenError::sharing && !(create && why == OpenError::other)))
@@ -60,7 +63,8 @@ bool spool_call(SpooledCall call) {
   call.mark = spool_waiting;
   call.reserved = 0;
   call.check = spooled_call_check(call);
-  Stream* s = open_spool(true);
+  bool made = false;
+  Stream* s = open_spool(true, &made);
   if (!s) return false;
   // After the last whole record: a piece torn off by a crash is written over.
   const int64_t size = stream_size(s);
@@ -69,6 +73,8 @@ bool spool_call(SpooledCall call) {
   bool ok = size >= 0 && stream_seek(s, size - size % whole) && stream_write(s, &call, sizeof call) &&
             stream_sync(s);
   ok = close_data_file(s) && ok;
+  // A new spool's name too, or the call would go with it.
+  if (ok && made) ok = platform.sync_directory(".");
   return ok;
 }
 

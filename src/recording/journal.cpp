@@ -92,9 +92,11 @@ JournalRunState run_state_of(const StateHold& hold) {
   return rs;
 }
 
-// Names made, turned or removed since the journal's own went to the disk
-// with the directory (files a plan made before the first record are on the
-// disk with it): the directory is to follow before the state file.
+// Names made, turned or removed since the directory was last synced.  A
+// record committed after them may depend on them (a call's record added at
+// the start of the new day's empty callers file), and a disk may keep the
+// record without the names, so the directory is synced before it; and
+// before the state file says the work is done.
 bool names_changed = false;
 
 // Opens a data file the journal writes, making it when it is missing.
@@ -248,12 +250,13 @@ bool new_today(const JournalStep& s, bool first) {
 }
 
 // Emptied, not removed: its name stays on the disk, so the next run's first
-// record needs no directory sync.  Should the emptying not reach the disk
-// before a power cut, the next run finishes the work again, which changes
-// nothing.
+// record needs no directory sync.  The emptying is synced: the next run's
+// first record is written over this run's from offset 0, and a disk that
+// kept the old length with only some of the new pages would hold this
+// run's first record whole again, to be finished a second time.
 bool empty_journal() {
   Stream* f = open_data_file(journal_name, "r+b", Share::deny_all);
-  const bool ok = f && stream_truncate(f, 0);
+  const bool ok = f && stream_truncate(f, 0) && stream_sync(f);
   if (!close_data_file(f) || !ok) {
     log_full(&run_log, "!Error emptying [%s].", journal_name);
     return false;
@@ -321,10 +324,23 @@ bool apply_step(const JournalStep& s, bool first, int32_t timeout) {
   return false;
 }
 
+void journal_names_changed() { names_changed = true; }
+
 bool journal_commit(const Journal& j, StateHold& hold) {
   if (hold.blocked) return false;
   const bool append = hold.journal_started;
   const bool named = append || platform.path_exists(journal_name);
+  // The names made or turned so far reach the disk before the record that
+  // may depend on them.  The rotation's second record turns the callers
+  // files again itself, but its new empty today's file, made after it,
+  // must not reach the disk without the turn that freed its name.
+  if (names_changed) {
+    if (!sync_directory()) {
+      hold.blocked = true;
+      return false;
+    }
+    names_changed = false;
+  }
   const std::string bytes = encode_journal(j, run_state_of(hold));
   // Added to with a stream that may write anywhere: Windows flushes only
   // handles opened for writing, not those opened to append.
@@ -334,12 +350,10 @@ bool journal_commit(const Journal& j, StateHold& hold) {
   ok = close_data_file(f) && ok;
   if (!ok) {
     log_full(&run_log, "!Error writing [%s].", journal_name);
-  } else if (!append) {
+  } else if (!named) {
     // Its name must be on the disk before anything it names is changed.
-    if (!named) ok = sync_directory();
-    names_changed = false;
-  } else {
-    names_changed = true;  // its plan may have made files
+    ok = sync_directory();
+    if (ok) names_changed = false;
   }
   if (ok)
     hold.journal_started = true;

@@ -87,6 +87,10 @@ bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, s
 // once, at the end of the run, and the journal then emptied (an empty
 // journal holds no work).
 
+// Says that a data file was made (a plan made it before its record): the
+// directory goes to the disk before the next record.
+void journal_names_changed();
+
 // Commits `j`: true when its record is on the disk.  On a failure
 // `hold.blocked` is set.
 bool journal_commit(const Journal& j, StateHold& hold);

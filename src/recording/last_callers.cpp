@@ -63,6 +63,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
     }
+    journal_names_changed();  // its name reaches the disk before the call's record
     if (journal) {
       close_data_file(s);
       journal->steps.push_back({JournalOp::write_whole, last_callers_name, 0,

@@ -231,6 +231,7 @@ Stream* open_callers_for_call(UsageTables& usage, DayNumber last, const DayTime&
   }
   Stream* s = open_data_file(today_callers_name, "wb", Share::deny_all);
   if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
+  if (s) journal_names_changed();  // its name reaches the disk before the call's record
   return s;
 }
 

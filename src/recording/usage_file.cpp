@@ -174,6 +174,7 @@ void record_usage(int hour, int minute, int minutes, int node, int start_day, Jo
       log_full(&run_log, "!Error creating usage file for node %d, [%s]", node, name.c_str());
       return;
     }
+    journal_names_changed();  // its name reaches the disk before the call's record
   } else {
     if (minutes == 0) {
       log_full(&run_log, "?Online for zero mins? (usage not recorded)");
