@@ -59,11 +59,14 @@ bool take_bytes(const std::string& in, size_t* at, size_t n, std::string* out) {
   return true;
 }
 
+// Into locals first: a record whose steps do not decode must leave the
+// caller's run state and steps as they were, not half of each.
 bool decode_body(const std::string& body, Journal* j, JournalRunState* rs) {
   size_t at = 0;
   uint8_t pending = 0;
   uint32_t count = 0;
-  if (!take(body, &at, rs) || !take(body, &at, &pending) || !take(body, &at, &count)) return false;
+  JournalRunState state;
+  if (!take(body, &at, &state) || !take(body, &at, &pending) || !take(body, &at, &count)) return false;
   Journal out;
   out.shift_pending = pending != 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -80,6 +83,7 @@ bool decode_body(const std::string& body, Journal* j, JournalRunState* rs) {
   }
   if (at != body.size()) return false;
   *j = std::move(out);
+  *rs = state;
   return true;
 }
 
@@ -293,10 +297,14 @@ std::string encode_journal(const Journal& j, const JournalRunState& rs) {
   return out + body;
 }
 
-bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end) {
+bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end,
+                    bool* unreadable) {
   *end = 0;
+  if (unreadable) *unreadable = false;
   size_t at = 0;
   bool found = false;
+  Journal last;
+  JournalRunState last_state{};
   while (bytes.size() - at >= sizeof(RecordHead)) {
     RecordHead head;
     std::memcpy(&head, bytes.data() + at, sizeof head);
@@ -304,10 +312,21 @@ bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, s
         bytes.size() - at - sizeof head < head.length)
       break;
     const std::string body = bytes.substr(at + sizeof head, head.length);
-    if (checksum(body.data(), body.size()) != head.checksum || !decode_body(body, j, rs)) break;
+    if (checksum(body.data(), body.size()) != head.checksum) break;
+    if (!decode_body(body, &last, &last_state)) {
+      // Whole, yet not of a form this program knows: neither it nor the
+      // record before it may be taken for the last work.
+      if (unreadable) *unreadable = true;
+      *end = 0;
+      return false;
+    }
     found = true;
     at += sizeof head + head.length;
     *end = at;
+  }
+  if (found) {
+    *j = std::move(last);
+    *rs = last_state;
   }
   return found;
 }
@@ -427,7 +446,16 @@ void recover_journal(StateHold& hold, UsageTables& usage) {
   Journal j;
   JournalRunState rs;
   size_t end = 0;
-  if (!decode_journal(bytes, &j, &rs, &end)) {
+  bool unreadable = false;
+  const bool found = decode_journal(bytes, &j, &rs, &end, &unreadable);
+  if (unreadable) {
+    // Kept for a program that can read it; nothing more may be committed
+    // meanwhile, or it would take that work's place.
+    log_full(&run_log, "!The work of an interrupted run cannot be read, it is kept [%s].", journal_name);
+    hold.blocked = true;
+    return;
+  }
+  if (!found) {
     // Cut off before its commit point: nothing of it was applied.
     log_full(&run_log, "!Discarded the unfinished work of an interrupted run [%s].", journal_name);
     if (!empty_journal()) hold.blocked = true;

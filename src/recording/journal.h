@@ -76,9 +76,12 @@ static_assert(sizeof(JournalRunState) == 37);
 
 // The journal's bytes and back.  Decoding takes the last whole record of
 // the file's bytes (fails, false, when there is none); `*end` is where it
-// ends.
+// ends.  A record whole by its checksum whose contents do not decode (a
+// newer form, say) fails it all, with `*unreadable` set: `*j` and `*rs`
+// are changed only by a success.
 std::string encode_journal(const Journal& j, const JournalRunState& rs);
-bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end);
+bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end,
+                    bool* unreadable = nullptr);
 
 // The journal is a run's log: each record carries the whole run state
 // (the configuration's counters, `hold.last_run`) with its own work, and
