@@ -6,6 +6,7 @@
 #include "io/data_file.h"
 #include "log/log_writer.h"
 #include "platform/platform.h"
+#include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "recording/callers_file.h"
 
@@ -130,7 +131,8 @@ bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool rec
   call.baud = baud;
   call.record_usage = record_usage ? 1 : 0;
   stamp_now(&call.made);
-  const std::string name = field_text(rec.name, sizeof rec.name);
+  // Through the log's filter, as every line naming a caller.
+  const std::string name = shown_text(field_text(rec.name, sizeof rec.name));
   if (spool_call(call)) {
     log_full(&run_log, "?Call of %s kept for the next run. [%s]", name.c_str(), call_spool_name);
     return true;
@@ -166,7 +168,7 @@ void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold
     const SpooledCall& c = k.call;
     if (recorded_already(c.caller)) {
       log_full(&run_log, " Kept call of %s recorded already.",
-               field_text(c.caller.name, sizeof c.caller.name).c_str());
+               shown_text(field_text(c.caller.name, sizeof c.caller.name)).c_str());
       recorded_before.push_back(k);
       continue;
     }

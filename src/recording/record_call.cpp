@@ -114,6 +114,17 @@ bool already_recorded(Stream* last_user) {
   return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
 }
 
+// The same call (caller, date and start) is in today's or yesterday's
+// callers file, whatever the file times say.
+bool listed(Stream* last_user) {
+  CallerRecord rec;
+  std::memset(&rec, 0, sizeof rec);
+  stream_seek(last_user, 0);
+  stream_read(last_user, &rec, sizeof rec);
+  if (stream_read_failed(last_user)) return false;
+  return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
+}
+
 // Takes the caller's earlier calls of the day off the day totals and leaves
 // the file positioned after its last whole record.  True when the new call
 // began before one listed (or that cannot be known).
@@ -305,14 +316,26 @@ CallRecorded record(ConfigRecord& config, UsageTables& usage, const char* last_u
     found.rotated = maintenance(last_user, last, now, hold, usage);
     return found;
   }
-  const bool recorded = last_user_recorded(lu, last, now.day);
+  bool recorded = last_user_recorded(lu, last, now.day);
+  // On a first run, a new day, or after this run recorded kept calls or an
+  // interrupted run's work, the file times tell nothing: a call listed
+  // already is never added again.
+  if (!recorded && (last < now.day || hold.journal_started)) recorded = listed(lu);
   // Read on through the same open; one whose read failed is closed (and
   // the failure logged) and the file opened again.
   if (recorded || stream_read_failed(lu)) {
     close_data_file(lu);
     lu = nullptr;
   }
-  if (recorded) return found;
+  if (recorded) {
+    // Listed already on a new day: the day moves on all the same.
+    if (now.day > last && last > 0) {
+      log_line(&run_log, "*New day.");
+      turn_day(last, now, hold, usage, new_today_maintenance);
+      found.rotated = true;
+    }
+    return found;
+  }
   CallerRecord rec;
   if (!read_last_caller(last_user, lu, &rec)) {
     log_full(&run_log, "!Error reading last caller [%s].", last_user);
