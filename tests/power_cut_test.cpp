@@ -298,6 +298,46 @@ std::string show_op(const Op& o) {
   return s;
 }
 
+// I/O errors: the k-th open, read, write, truncate or sync of a run fails
+// (EIO and ENOSPC are one failure at the seam: OpenError::io for an open,
+// -1 for the others).
+enum FailingCall { fail_open, fail_read, fail_write, fail_truncate, fail_sync, failing_calls };
+const char* const failing_names[] = {"open", "read", "write", "truncate", "sync"};
+struct Failing {
+  Platform native;
+  FailingCall kind = fail_open;
+  long at = 0;  // the call that fails; 0 none
+  long count = 0;
+  bool open_failed = false;
+};
+Failing* failing = nullptr;
+
+bool fails(FailingCall kind) { return failing->kind == kind && ++failing->count == failing->at; }
+
+int failing_open(const char* path, unsigned flags, Share share) {
+  failing->open_failed = fails(fail_open);
+  if (failing->open_failed) return -1;
+  return failing->native.open_file(path, flags, share);
+}
+
+OpenError failing_open_error() {
+  return failing->open_failed ? OpenError::io : failing->native.open_error();
+}
+
+int64_t failing_read(int fd, void* buf, uint64_t n) {
+  return fails(fail_read) ? -1 : failing->native.read_file(fd, buf, n);
+}
+
+int64_t failing_write(int fd, const void* buf, uint64_t n) {
+  return fails(fail_write) ? -1 : failing->native.write_file(fd, buf, n);
+}
+
+int failing_truncate(int fd, int64_t size) {
+  return fails(fail_truncate) ? -1 : failing->native.truncate_file(fd, size);
+}
+
+int failing_sync(int) { return fails(fail_sync) ? -1 : 0; }
+
 // ---- The board ----
 
 UserRecord caller(const char* name, uint16_t times, int day, int hour, int minute, uint16_t minutes) {
@@ -320,7 +360,13 @@ struct Step {
 const char* const control_text =
     "bbsname Power_Cut_BBS\r\n"
     "lines 2\r\n"
-    "lastcallers 3\r\n";
+    "lastcallers 3\r\n"
+    // A fresh configuration would keep every caller out of the last callers.
+    "callprivilnolista hidden\r\n"
+    "callprivilnolistb twit\r\n"
+    "callprivilmaskeda hidden\r\n"
+    "callprivilmaskedb twit\r\n"
+    "callprivilhidden hidden\r\n";
 
 std::string last_user_name(int node) { return "LASTUS0" + std::to_string(node) + ".BBS"; }
 
@@ -435,10 +481,86 @@ class PowerCut : public InTempDir {
 
   void in(const std::string& d) { ASSERT_EQ(chdir(d.c_str()), 0); }
 
+  // The board as `files` has it, made afresh (from outside it).
+  void restore(const Files& files) {
+    in(dir_.path);
+    put_files(board(), files);
+    in(board());
+  }
+
   void SetUp() override {
     InTempDir::SetUp();
     // The program file whose time the state file is checked against: old.
     platform.program_path = [](const char*, char* out, uint64_t size) { std::snprintf(out, size, "prog"); };
+  }
+
+  // Every open, read, write, truncate and sync of the last traced run
+  // failing in turn:
+  // the number of runs tried and of those with a defect.
+  Outcome run_errors(const Case& c) {
+    const Platform plain = platform;
+    setup_board();
+    in(board());
+    for (const Step& s : c.before) run_step(s, true);
+    for (size_t i = 0; i + 1 < c.traced.size(); ++i) run_step(c.traced[i], true);
+    const Step& last = c.traced.back();
+    fixtures::write_last_user(last_user_name(last.node ? last.node : 1), last.who);
+    const Files start = files_of(board());
+    Failing f;
+    f.native = plain;
+    failing = &f;
+    platform.open_file = failing_open;
+    platform.open_error = failing_open_error;
+    platform.read_file = failing_read;
+    platform.write_file = failing_write;
+    platform.truncate_file = failing_truncate;
+    platform.sync_file = failing_sync;
+    platform.sync_directory = no_sync_directory;
+    platform.map_file = no_map;  // read, so that reads can fail
+    const Platform faulty = platform;
+    // How many calls of each kind the run makes.
+    long calls[failing_calls];
+    std::string want;
+    for (int kind = 0; kind < failing_calls; ++kind) {
+      restore(start);
+      f.kind = static_cast<FailingCall>(kind);
+      f.at = 0;
+      f.count = 0;
+      run_step(last, false);
+      calls[kind] = f.count;
+      if (kind == 0) {
+        run_step(c.next, true);
+        want = board_summary(board());
+      }
+    }
+
+    Outcome out;
+    for (int kind = 0; kind < failing_calls; ++kind) {
+      for (long k = 1; k <= calls[kind]; ++k) {
+        ++out.states;
+        restore(start);
+        f.kind = static_cast<FailingCall>(kind);
+        f.at = k;
+        f.count = 0;
+        run_step(last, false);
+        f.at = 0;
+        run_step(last, false);  // the same run again
+        run_step(c.next, true);
+        const std::string got = board_summary(board());
+        if (got != want) {
+          ++out.defects;
+          if (out.shown.size() < 3)
+            out.shown.push_back(std::string(c.what) + ": " + failing_names[kind] + " " + std::to_string(k) +
+                                " failing:\n      " + first_difference(want, got));
+        }
+      }
+    }
+    platform = faulty;
+    platform = plain;
+    failing = nullptr;
+    in(dir_.path);
+    fs::remove_all(board());
+    return out;
   }
 
   // Every cut of the last traced run: the number of states tried and of
@@ -596,6 +718,22 @@ TEST_F(PowerCut, EveryStateADiskMayHoldAfterACut) {
   }
   std::printf("power cut: %d states in all, %d with a defect\n", states, defects);
   EXPECT_GT(states, 100);  // the trace and the rebuilding worked
+  EXPECT_EQ(defects, 0);
+}
+
+// A file call that fails inside a step leaves the work to the next run: the same run again, then the next call, give the board that saw no
+// error.
+TEST_F(PowerCut, EveryFileCallFailingInTurnLeavesTheWorkToTheNextRun) {
+  int runs = 0, defects = 0;
+  for (const Case& c : cases()) {
+    if (c.traced.size() > 1) continue;  // the runs before the last see no error
+    const Outcome o = run_errors(c);
+    std::printf("i/o error, %s: %d runs, %d with a defect\n", c.what, o.states, o.defects);
+    for (const std::string& m : o.shown) ADD_FAILURE() << m;
+    runs += o.states;
+    defects += o.defects;
+  }
+  EXPECT_GT(runs, 100);
   EXPECT_EQ(defects, 0);
 }
 

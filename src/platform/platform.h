@@ -22,6 +22,7 @@ enum class OpenError : uint8_t {
   missing,      // no such file or directory
   not_regular,  // a FIFO, socket or device: reading one could wait for ever
   link,         // a symbolic link where open_no_link forbids one
+  io,           // the disk failed or is full: the next run may well succeed
   other,
 };
 

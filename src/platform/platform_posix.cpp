@@ -107,6 +107,9 @@ int posix_open(const char* path, unsigned flags, Share share) {
   if (fd < 0) {
     // A socket refuses every open with ENXIO.
     if (errno == ENXIO) return open_failed(OpenError::not_regular);
+    if (errno == EIO || errno == ENOSPC || errno == EDQUOT || errno == ENFILE || errno == EMFILE ||
+        errno == ENOMEM)
+      return open_failed(OpenError::io);
     return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
   }
   // A directory never opens writable (EISDIR above); read-only it would.

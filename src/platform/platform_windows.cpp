@@ -74,6 +74,12 @@ OpenError open_error_of(DWORD code) {
     case ERROR_LOCK_VIOLATION: return OpenError::sharing;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: return OpenError::missing;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY: return OpenError::io;
     default: return OpenError::other;
   }
 }

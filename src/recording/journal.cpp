@@ -199,6 +199,12 @@ bool rotate_callers(const JournalStep& s, bool first) {
   bool to_turn = false;
   if (today_there) {
     const int64_t size = size_of(today_callers_name);
+    // Whether it has turned cannot be told now: left to the next run, not
+    // taken for done.
+    if (size == -2 && open_failed_on_io()) {
+      log_full(&run_log, "!Error opening [%s], the new day is left to the next run.", today_callers_name);
+      return false;
+    }
     to_turn = s.at >= 0 ? size == s.at : (s.at == -2 && size != 0);
   }
   if (!first && !to_turn && (today_there || s.at >= 0)) return true;  // done before
@@ -344,6 +350,8 @@ bool apply_step(const JournalStep& s, bool first, int32_t timeout) {
 }
 
 void journal_names_changed() { names_changed = true; }
+
+bool open_failed_on_io() { return stream_open_error() == OpenError::io; }
 
 bool journal_commit(const Journal& j, StateHold& hold) {
   if (hold.blocked) return false;

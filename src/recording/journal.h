@@ -45,7 +45,15 @@ struct Journal {
   // A new day whose callers files have turned but whose usage files are
   // still to be shifted: finishing it shifts them.
   bool shift_pending = false;
+  // Not stored: a plan could not read a file it was to change (an I/O
+  // error, not a file that is not there): the work is not to be committed
+  // short of that part, but left whole to the next run.
+  bool incomplete = false;
 };
+
+// True when the last failed open was the disk's fault (worth leaving the
+// work to the next run), not a file missing, refused or held.
+bool open_failed_on_io();
 
 // The state file as the run holds it, with what it is to store.
 struct StateHold {

@@ -60,6 +60,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
   if (!s && stream_open_error() == OpenError::missing) {
     s = open_with_retry(last_callers_name, "wbn", Share::deny_all, config.timeout);
     if (!s) {
+      if (journal && open_failed_on_io()) journal->incomplete = true;
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
     }
@@ -81,6 +82,8 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
 
   if (!s) s = retry_after_failed_open(last_callers_name, "r+bn", Share::deny_all, config.timeout);
   if (!s) {
+    // A disk error leaves the whole call to the next run, not this part out.
+    if (journal && open_failed_on_io()) journal->incomplete = true;
     log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
     return;
   }
@@ -100,6 +103,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
   const size_t c =
       stream_read(s, buf.get(), static_cast<size_t>(records) * sizeof(CallerRecord)) / sizeof(CallerRecord);
   if (stream_read_failed(s)) {  // what could not be read must not be written over
+    if (journal) journal->incomplete = true;
     close_data_file(s);
     return;
   }

@@ -276,7 +276,9 @@ bool record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
   // stamp is the one it gets back: this run's.
   const DayTime stamp_before = hold.last_run;
   stamp_now(&hold.last_run);
-  if (journal_commit(j, hold)) {
+  // A part the disk would not give is not left out: the call waits whole.
+  if (j.incomplete) log_full(&run_log, "!Error reading what the call changes, it is left to the next run.");
+  if (!j.incomplete && journal_commit(j, hold)) {
     // Committed: what cannot be applied now the next run finishes.
     journal_apply(j, hold, true);
     return true;
