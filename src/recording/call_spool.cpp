@@ -79,14 +79,17 @@ bool spool_call(SpooledCall call) {
   return ok;
 }
 
-std::vector<KeptCall> read_spool(int* damaged) {
+std::vector<KeptCall> read_spool(int* damaged, bool* unreadable) {
   *damaged = 0;
+  if (unreadable) *unreadable = false;
   std::vector<KeptCall> kept;
   Stream* s = open_spool(false);
   if (!s) {
     // The calls in it wait for a run that can open it.
-    if (stream_open_error() != OpenError::missing)
+    if (stream_open_error() != OpenError::missing) {
       log_full(&run_log, "!Error opening [%s].", call_spool_name);
+      if (unreadable) *unreadable = true;
+    }
     return kept;
   }
   SpooledCall c;
@@ -142,16 +145,16 @@ bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool rec
   return false;
 }
 
-void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage) {
-  if (is_maint(last_user)) return;
+bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage) {
+  if (is_maint(last_user)) return false;
   Stream* lu = stream_open(last_user, "rb", Share::deny_none);
-  if (!lu) return;
+  if (!lu) return false;
   CallerRecord rec;
   std::memset(&rec, 0, sizeof rec);
   // A short read is kept as read, as the recording would take it.
   stream_read(lu, &rec, sizeof rec);
   close_data_file(lu);
-  if (!recorded_already(rec)) keep_caller(rec, task, baud, record_usage);
+  return recorded_already(rec) || keep_caller(rec, task, baud, record_usage);
 }
 
 void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold, CallRecorded* found) {
@@ -159,8 +162,11 @@ void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold
   // committed, the calls wait.
   if (hold.blocked) return;
   int damaged = 0;
-  const std::vector<KeptCall> kept = read_spool(&damaged);
+  bool unreadable = false;
+  const std::vector<KeptCall> kept = read_spool(&damaged, &unreadable);
   if (damaged > 0) log_full(&run_log, "?%d damaged record(s) skipped in [%s].", damaged, call_spool_name);
+  // Calls the run cannot see may be the node's own earlier ones.
+  if (unreadable) found->calls_waiting = true;
   if (kept.empty()) return;
   log_full(&run_log, "*Recording %d kept call(s). [%s]", static_cast<int>(kept.size()), call_spool_name);
   std::vector<KeptCall> recorded_before;
@@ -180,7 +186,9 @@ void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold
                            std::string(reinterpret_cast<const char*>(&c), sizeof c) +
                                std::string(reinterpret_cast<const char*>(&taken), sizeof taken)};
     CallRecorded f;
-    record_kept_caller(config, usage, c.caller, c.task, c.baud, c.record_usage != 0, c.made, mark, &f, hold);
+    if (!record_kept_caller(config, usage, c.caller, c.task, c.baud, c.record_usage != 0, c.made, mark, &f,
+                            hold))
+      found->calls_waiting = true;
     found->rotated = found->rotated || f.rotated;
     found->unsorted = found->unsorted || f.unsorted;
     if (hold.blocked) break;

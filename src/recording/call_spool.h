@@ -65,8 +65,9 @@ struct KeptCall {
 };
 
 // The waiting calls, oldest first; records torn or damaged are skipped
-// (`*damaged` counts them).  Empty when there is no spool.
-std::vector<KeptCall> read_spool(int* damaged);
+// (`*damaged` counts them).  Empty when there is no spool, or when it could
+// not be opened (`*unreadable` then set).
+std::vector<KeptCall> read_spool(int* damaged, bool* unreadable = nullptr);
 
 // Marks the calls taken, and empties the file when nothing in it waits any
 // more.  True when every mark was written.
@@ -78,15 +79,16 @@ bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool rec
 
 // The run that could not get the state file: keeps the caller of
 // `last_user` (nothing for "maint", a missing file, or a call already in
-// today's or yesterday's callers file), logging what it did.
-void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
+// today's or yesterday's callers file), logging what it did.  True when
+// the call was kept or is recorded already.
+bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
 
 // The run that holds the state file, first thing: records every kept call
 // not recorded yet, each committed through the journal in one piece with
 // its mark, and marks those found recorded already; the spool is emptied
 // once nothing in it waits.  A call that today's callers file cannot take
 // stays for the run after.  `found` collects what the recording found out
-// (a rotation, an unsorted callers file).
+// (a rotation, an unsorted callers file, calls still waiting).
 void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold, CallRecorded* found);
 
 }  // namespace tarvex

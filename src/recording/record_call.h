@@ -14,6 +14,9 @@ struct CallRecorded {
   bool unsorted = false;  // the new call began before one already in today's callers file
   bool rotated = false;   // the day moved on: the callers and usage files were rotated
   int start_day = 1;      // usage-file day the call began on: 1, or 2 before midnight
+  // Calls kept by earlier runs still wait (the spool could not be read, or
+  // a kept call could not be recorded): a later call goes behind them.
+  bool calls_waiting = false;
 };
 
 // True when the last-user argument is the word "maint", in any case.

@@ -307,7 +307,10 @@ int run_main(int argc, char** argv) {
     // Calls that earlier runs could not record come before this one's.
     CallRecorded kept;
     record_kept_calls(run.config, run.usage, hold, &kept);
-    run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"), &hold);
+    // Kept calls that still wait may be this node's earlier ones: its call
+    // goes behind them rather than before (recorded only if it cannot be).
+    if (!(kept.calls_waiting && keep_call(run.last_user, rs.task, rs.baud, !run.has("l"))))
+      run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"), &hold);
     run.call.unsorted = run.call.unsorted || kept.unsorted;
     if (run.call.unsorted || run.has("s")) sort_callers(run.config, today_callers_name, &hold);
     if (std::strpbrk(run.letters.c_str(), "rayuoni")) check_output_dir(run.dir);
