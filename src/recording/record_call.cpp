@@ -395,6 +395,19 @@ bool record_kept_caller(ConfigRecord& config, UsageTables& usage, const CallerRe
   return s && record_whole_call(s, rec, task, record_usage_flag, found, hold, &mark);
 }
 
+CallRecorded turn_day_if_due(ConfigRecord& config, UsageTables& usage, StateHold& hold) {
+  CallRecorded found;
+  DayTime now;
+  stamp_now(&now);
+  const DayNumber last = config.last_run.day;
+  if (now.day > last && last > 0) {
+    log_line(&run_log, "*New day.");
+    turn_day(last, now, hold, usage, new_today_maintenance);
+    found.rotated = true;
+  }
+  return found;
+}
+
 CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
                          uint32_t baud, bool record_usage_flag, StateHold* state) {
   StateHold unheld;  // nothing to write back: the unit tests' runs

@@ -31,6 +31,11 @@ struct UsageTables;
 CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
                          uint32_t baud, bool record_usage, StateHold* state = nullptr);
 
+// A run whose call went to the spool (behind kept calls still waiting)
+// turns the day all the same when it is due, so that the state file's
+// stamp never says a day turned that did not.
+CallRecorded turn_day_if_due(ConfigRecord& config, UsageTables& usage, StateHold& hold);
+
 // Records a call an earlier run kept for later (`kept` as read from its
 // last-user file), as its run would have at `made` (or at the last run,
 // when that is later): the new day when due, today's callers file, usage,
