@@ -421,6 +421,11 @@ std::string board_summary(const std::string& dir) {
     out << usage_file_name(n) << ": " << u.size() << " bytes, " << in_use << " days, " << minutes << " minutes, "
         << std::hash<std::string>{}(u) << "\n";
   }
+  // New report files of a run cut while it wrote them: the next run removes them.
+  int left = 0;
+  for (const auto& e : fs::directory_iterator(dir + "/misc"))
+    if (e.path().filename().string().find(".bbs.") != std::string::npos) ++left;
+  out << "report files left: " << left << "\n";
   const ConfigRecord c = fixtures::read_state_config(dir + "/tarvex.cfg");
   out << "state: day " << c.last_run.day << ", recorded " << c.recorded_total << ", new " << c.new_users_total
       << "\n";

@@ -88,6 +88,9 @@ struct Platform {
   // Makes the names created, renamed and removed in the directory survive a
   // power cut; false when that could not be done.
   bool (*sync_directory)(const char* path);
+  // Calls `each` with the name (no path) of every entry of the directory
+  // but "." and ".."; false when it cannot be read.
+  bool (*list_directory)(const char* path, void (*each)(const char* name, void* context), void* context);
 
   // Maps `size` bytes of an open file from `offset` (a multiple of
   // map_granularity) for reading; nullptr when the platform or the file

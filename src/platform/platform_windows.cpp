@@ -272,6 +272,22 @@ bool win_rename(const char* from, const char* to) {
 // by the file system's own journal.
 bool win_sync_directory(const char*) { return true; }
 
+bool win_list_directory(const char* path, void (*each)(const char* name, void* context), void* context) {
+  std::wstring w = wide(path);
+  if (w.empty()) return false;
+  if (w.back() != L'\\' && w.back() != L'/') w += L'\\';
+  w += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(w.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::string name = utf8(found.cFileName);
+    if (name != "." && name != "..") each(name.c_str(), context);
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return true;
+}
+
 bool win_remove(const char* path) {
   const std::wstring w = wide(path);
   return !w.empty() && DeleteFileW(w.c_str());
@@ -489,6 +505,7 @@ Platform native_platform() {
   p.create_temp = win_create_temp;
   p.replace_file = win_replace;
   p.sync_directory = win_sync_directory;
+  p.list_directory = win_list_directory;
   p.free_memory = win_free_memory;
   p.sleep_ms = win_sleep_ms;
   p.local_time = win_local_time;

@@ -316,6 +316,7 @@ int run_main(int argc, char** argv) {
     run.call.unsorted = run.call.unsorted || kept.unsorted;
     if (run.call.unsorted || run.has("s")) sort_callers(run.config, today_callers_name, &hold);
     if (std::strpbrk(run.letters.c_str(), "rayuoni")) check_output_dir(run.dir);
+    remove_left_reports(run.dir);  // a killed run's new report files
     for (const ReportLetter& r : report_letters)
       if (r.write && run.letters.find(r.letter) != std::string::npos) r.write(run);
 
