@@ -48,6 +48,34 @@ Stream* open_spool(bool create, bool* made = nullptr) {
   }
 }
 
+SpooledCall free_record() {
+  SpooledCall f;
+  std::memset(&f, 0, sizeof f);
+  f.mark = spool_free;
+  return f;
+}
+
+// Where the first free record stands, -1 when there is none; the reads
+// leave the position anywhere.
+int64_t first_free(Stream* s) {
+  SpooledCall c;
+  int64_t at = 0;
+  stream_seek(s, 0);
+  while (stream_read(s, &c, sizeof c) == sizeof c) {
+    if (c.mark == spool_free) return at;
+    at += static_cast<int64_t>(sizeof c);
+  }
+  return -1;
+}
+
+// A free record after the last whole one, on the disk.
+bool append_free(Stream* s) {
+  const SpooledCall f = free_record();
+  const int64_t size = stream_size(s);
+  const int64_t whole = static_cast<int64_t>(sizeof f);
+  return size >= 0 && stream_seek(s, size - size % whole) && stream_write(s, &f, sizeof f) && stream_sync(s);
+}
+
 bool recorded_already(const CallerRecord& rec) {
   return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
 }
@@ -67,21 +95,40 @@ bool spool_call(SpooledCall call) {
   bool made = false;
   Stream* s = open_spool(true, &made);
   if (!s) return false;
-  // After the last whole record: a piece torn off by a crash is written over.
-  const int64_t size = stream_size(s);
-  const int64_t whole = static_cast<int64_t>(sizeof call);
+  // In the room kept ahead, which needs no new space on a full disk, or
+  // else after the last whole record: a piece torn off by a crash is
+  // written over.
+  int64_t at = first_free(s);
+  if (at < 0) {
+    const int64_t size = stream_size(s);
+    const int64_t whole = static_cast<int64_t>(sizeof call);
+    at = size < 0 ? -1 : size - size % whole;
+  }
   // On the disk before the run ends: its call is nowhere else.
-  bool ok = size >= 0 && stream_seek(s, size - size % whole) && stream_write(s, &call, sizeof call) &&
-            stream_sync(s);
+  bool ok = at >= 0 && stream_seek(s, at) && stream_write(s, &call, sizeof call) && stream_sync(s);
+  // Room for the next one; a disk too full for it has the call kept all
+  // the same.
+  if (ok && first_free(s) < 0) append_free(s);
   ok = close_data_file(s) && ok;
   // A new spool's name too, or the call would go with it.
   if (ok && made) ok = platform.sync_directory(".");
   return ok;
 }
 
-std::vector<KeptCall> read_spool(int* damaged, bool* unreadable) {
+bool reserve_spool_room() {
+  bool made = false;
+  Stream* s = open_spool(true, &made);
+  if (!s) return false;
+  bool ok = first_free(s) >= 0 || append_free(s);
+  ok = close_data_file(s) && ok;
+  if (ok && made) ok = platform.sync_directory(".");
+  return ok;
+}
+
+std::vector<KeptCall> read_spool(int* damaged, bool* unreadable, bool* room) {
   *damaged = 0;
   if (unreadable) *unreadable = false;
+  if (room) *room = false;
   std::vector<KeptCall> kept;
   Stream* s = open_spool(false);
   if (!s) {
@@ -95,7 +142,9 @@ std::vector<KeptCall> read_spool(int* damaged, bool* unreadable) {
   SpooledCall c;
   int64_t at = 0;
   while (stream_read(s, &c, sizeof c) == sizeof c) {
-    if ((c.mark != spool_waiting && c.mark != spool_taken) || c.check != spooled_call_check(c))
+    if (c.mark == spool_free) {
+      if (room) *room = true;
+    } else if ((c.mark != spool_waiting && c.mark != spool_taken) || c.check != spooled_call_check(c))
       ++*damaged;
     else if (c.mark == spool_waiting)
       kept.push_back({at, c});
@@ -116,13 +165,17 @@ bool mark_taken(const std::vector<KeptCall>& taken) {
   for (const KeptCall& k : taken)
     ok = stream_seek(s, k.at) && stream_write(s, &spool_taken, sizeof spool_taken) && ok;
   // Calls kept meanwhile by other runs stay; only a spool with nothing
-  // waiting is emptied.
+  // waiting is cut, to the room for the next call.
   bool waiting = false;
   SpooledCall c;
   stream_seek(s, 0);
   while (!waiting && stream_read(s, &c, sizeof c) == sizeof c)
     waiting = c.mark == spool_waiting && c.check == spooled_call_check(c);
-  if (ok && !waiting && !stream_read_failed(s)) ok = stream_truncate(s, 0);
+  if (ok && !waiting && !stream_read_failed(s)) {
+    const SpooledCall f = free_record();
+    ok = stream_seek(s, 0) && stream_write(s, &f, sizeof f) &&
+         stream_truncate(s, static_cast<int64_t>(sizeof f));
+  }
   return close_data_file(s) && ok;
 }
 
@@ -162,11 +215,13 @@ void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold
   // committed, the calls wait.
   if (hold.blocked) return;
   int damaged = 0;
-  bool unreadable = false;
-  const std::vector<KeptCall> kept = read_spool(&damaged, &unreadable);
+  bool unreadable = false, room = false;
+  const std::vector<KeptCall> kept = read_spool(&damaged, &unreadable, &room);
   if (damaged > 0) log_full(&run_log, "?%d damaged record(s) skipped in [%s].", damaged, call_spool_name);
   // Calls the run cannot see may be the node's own earlier ones.
   if (unreadable) found->calls_waiting = true;
+  // Room for a call kept later, while the disk has some.
+  if (!unreadable && !room) reserve_spool_room();
   if (kept.empty()) return;
   log_full(&run_log, "*Recording %d kept call(s). [%s]", static_cast<int>(kept.size()), call_spool_name);
   std::vector<KeptCall> recorded_before;

@@ -328,7 +328,11 @@ int run_main(int argc, char** argv) {
     } else if (!write_back) {
       log_full(&run_log, "?Config file [%s] not written back.", state_file_name);
     }
+    // One this run made but could not write (a full disk) goes: left empty
+    // it would be taken for a damaged one.
+    const bool left_empty = created && stream_size(state) == 0;
     if (!stream_close(state)) log_full(&run_log, "!Error closing [%s].", state_file_name);
+    if (left_empty) platform.remove_file(state_file_name);
   }
 
   long elapsed = stamp_elapsed(start);
