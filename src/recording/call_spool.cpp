@@ -42,8 +42,10 @@ Stream* open_spool(bool create, bool* made = nullptr) {
     }
     if (s) return s;
     const OpenError why = stream_open_error();
-    if (i >= spool_tries || (why != OpenError::sharing && !(create && why == OpenError::other)))
-      return nullptr;
+    // A create refused while no other run made the file meanwhile is not
+    // that race: no use trying again.
+    const bool race = create && why == OpenError::other && platform.path_exists(call_spool_name);
+    if (i >= spool_tries || (why != OpenError::sharing && !race)) return nullptr;
     platform.sleep_ms(spool_try_ms);
   }
 }
@@ -118,8 +120,12 @@ bool spool_call(SpooledCall call) {
 bool reserve_spool_room() {
   bool made = false;
   Stream* s = open_spool(true, &made);
-  if (!s) return false;
+  if (!s) {
+    log_full(&run_log, "!Error opening [%s].", call_spool_name);
+    return false;
+  }
   bool ok = first_free(s) >= 0 || append_free(s);
+  if (!ok) log_full(&run_log, "!Error writing [%s].", call_spool_name);
   ok = close_data_file(s) && ok;
   if (ok && made) ok = platform.sync_directory(".");
   return ok;
@@ -179,7 +185,8 @@ bool mark_taken(const std::vector<KeptCall>& taken) {
   return close_data_file(s) && ok;
 }
 
-bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage) {
+bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage,
+                 bool recorded_instead) {
   SpooledCall call;
   std::memset(&call, 0, sizeof call);
   call.caller = rec;
@@ -193,12 +200,16 @@ bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool rec
     log_full(&run_log, "?Call of %s kept for the next run. [%s]", name.c_str(), call_spool_name);
     return true;
   }
-  log_full(&run_log, "!Error keeping the call of %s for the next run, it is lost. [%s]", name.c_str(),
-           call_spool_name);
+  if (recorded_instead)
+    log_full(&run_log, "?Error keeping the call of %s behind the kept ones, it is recorded now. [%s]",
+             name.c_str(), call_spool_name);
+  else
+    log_full(&run_log, "!Error keeping the call of %s for the next run, it is lost. [%s]", name.c_str(),
+             call_spool_name);
   return false;
 }
 
-bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage) {
+bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage, bool recorded_instead) {
   if (is_maint(last_user)) return false;
   Stream* lu = stream_open(last_user, "rb", Share::deny_none);
   if (!lu) return false;
@@ -207,7 +218,7 @@ bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_
   // A short read is kept as read, as the recording would take it.
   stream_read(lu, &rec, sizeof rec);
   close_data_file(lu);
-  return recorded_already(rec) || keep_caller(rec, task, baud, record_usage);
+  return recorded_already(rec) || keep_caller(rec, task, baud, record_usage, recorded_instead);
 }
 
 void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold, CallRecorded* found) {

@@ -86,14 +86,18 @@ std::vector<KeptCall> read_spool(int* damaged, bool* unreadable = nullptr, bool*
 bool mark_taken(const std::vector<KeptCall>& taken);
 
 // Keeps `rec` (as read from the last-user file) for a later run, stamped
-// with the time now, and logs it; false (logged too) when it could not.
-bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage);
+// with the time now, and logs it; false (logged too: lost, or with
+// `recorded_instead`, to be recorded now) when it could not.
+bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage,
+                 bool recorded_instead = false);
 
 // The run that could not get the state file: keeps the caller of
 // `last_user` (nothing for "maint", a missing file, or a call already in
 // today's or yesterday's callers file), logging what it did.  True when
-// the call was kept or is recorded already.
-bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
+// the call was kept or is recorded already.  `recorded_instead`: the run
+// records the call itself when it cannot be kept (and the log says so).
+bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage,
+               bool recorded_instead = false);
 
 // The run that holds the state file, first thing: records every kept call
 // not recorded yet, each committed through the journal in one piece with

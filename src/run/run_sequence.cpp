@@ -309,7 +309,7 @@ int run_main(int argc, char** argv) {
     record_kept_calls(run.config, run.usage, hold, &kept);
     // Kept calls that still wait may be this node's earlier ones: its call
     // goes behind them rather than before (recorded only if it cannot be).
-    if (kept.calls_waiting && keep_call(run.last_user, rs.task, rs.baud, !run.has("l")))
+    if (kept.calls_waiting && keep_call(run.last_user, rs.task, rs.baud, !run.has("l"), true))
       run.call = turn_day_if_due(run.config, run.usage, hold);
     else
       run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"), &hold);
