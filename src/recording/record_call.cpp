@@ -103,26 +103,32 @@ int days_since(uint16_t date) {
   return static_cast<int>((sys_days(year_month_day{year(y), month(m), day(d)}) - sys_days(began)).count());
 }
 
-bool already_recorded(Stream* last_user) {
-  CallerRecord rec;
-  std::memset(&rec, 0, sizeof rec);
+// The record of the last-user file as read; false when it could not be.
+bool last_caller_of(Stream* last_user, CallerRecord* rec) {
+  std::memset(rec, 0, sizeof *rec);
   stream_seek(last_user, 0);
-  stream_read(last_user, &rec, sizeof rec);
-  if (stream_read_failed(last_user)) return false;
-  const int age = days_since(rec.call_date);
-  if (age < 0 || age > 1) return true;
-  return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
+  stream_read(last_user, rec, sizeof *rec);
+  return !stream_read_failed(last_user);
 }
 
 // The same call (caller, date and start) is in today's or yesterday's
-// callers file, whatever the file times say.
+// callers file.
+bool listed_call(const CallerRecord& rec) {
+  return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
+}
+
+bool already_recorded(Stream* last_user) {
+  CallerRecord rec;
+  if (!last_caller_of(last_user, &rec)) return false;
+  const int age = days_since(rec.call_date);
+  if (age < 0 || age > 1) return true;
+  return listed_call(rec);
+}
+
+// Listed already, whatever the file times say.
 bool listed(Stream* last_user) {
   CallerRecord rec;
-  std::memset(&rec, 0, sizeof rec);
-  stream_seek(last_user, 0);
-  stream_read(last_user, &rec, sizeof rec);
-  if (stream_read_failed(last_user)) return false;
-  return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
+  return last_caller_of(last_user, &rec) && listed_call(rec);
 }
 
 // Takes the caller's earlier calls of the day off the day totals and leaves
