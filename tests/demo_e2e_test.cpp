@@ -234,7 +234,7 @@ TEST_F(Demo, LeavesTheGoldenCopyByteForByte) {
   };
   std::vector<std::string> made = files_in(dir_);
   ASSERT_EQ(made, files_in(golden));
-  EXPECT_EQ(made.size(), 69u);
+  EXPECT_EQ(made.size(), 70u);
   for (const std::string& name : made) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(read_file(dir_ + "/" + name) == read_file(golden + "/" + name))

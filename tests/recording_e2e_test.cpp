@@ -2,6 +2,7 @@
 // and once a night.
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -215,6 +216,61 @@ std::map<std::string, int> names_in(const Bytes& callers) {
   for (size_t at = 0; at + user_record_size <= callers.size(); at += user_record_size)
     ++seen[field_text(callers.data() + at, 36)];
   return seen;
+}
+
+// One call, one record: a call kept for later because the state file could
+// not be had is recorded by the next run, and the same call found again in
+// the node's unchanged last-user file is not added a second time, on a
+// first run (the state file was a directory) and on a new day (the state
+// file was held by another node) alike.  The kept call's log lines show the
+// caller's name through the log's filter.
+TEST(RecordingEndToEnd, AKeptCallCountsOnceOnEveryPath) {
+  struct Case {
+    const char* what;
+    bool new_day;
+  };
+  for (const Case c : {Case{"first run", false}, Case{"new day", true}}) {
+    SCOPED_TRACE(c.what);
+    BbsDir bbs;
+    bbs.control_file(
+        "lines 2\r\nlastcallers 3\r\ncallprivilnolista hidden\r\ncallprivilnolistb twit\r\n"
+        "callprivilmaskeda hidden\r\ncallprivilmaskedb twit\r\ncallprivilhidden hidden\r\n");
+    set_mtime(bbs.dir.file(control_file_name), 1000000100);
+    const UserRecord helen = caller("Helen \x1b[2J King\x07", 4, 14, 9, 0, 12, 0);
+    const std::string lu = bbs.last_user(1, helen);
+    HeldFile held;
+    if (c.new_day) {
+      bbs.state_file(2, {day_number(2024, 3, 13), 8 * 3600});
+      set_mtime(bbs.dir.file(control_file_name), std::time(nullptr) + 50);  // read into it on the next run
+      fixtures::write_callers_file(bbs.dir.file("tarvex.dat"), {caller("Yvonne Before", 2, 13, 8, 0, 5, 0)});
+      held = hold_file(bbs.dir.file(state_file_name), "r+b", Share::deny_all);
+      ASSERT_TRUE(held.opened);
+    } else {
+      std::filesystem::create_directory(bbs.dir.file(state_file_name));
+    }
+    const RunResult kept = bbs.run("ta", lu, "2024-03-14 09:15:00", {"/n1", "/b9600", "/t0", "/x"});
+    EXPECT_EQ(kept.exit_code, 1);
+    EXPECT_TRUE(bbs.logged("Call of Helen ?[2J King? kept for the next run."));
+    if (c.new_day)
+      release_file(&held);
+    else
+      std::filesystem::remove(bbs.dir.file(state_file_name));
+
+    // The node's run started again, its last-user file as it was.
+    const RunResult again = bbs.run("ta", lu, "2024-03-14 09:20:00", {"/n1", "/b9600", "/t0", "/x"});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_TRUE(bbs.logged("Recording 1 kept call(s)."));
+    const std::map<std::string, int> today = names_in(bbs.file("tarvex.dat"));
+    EXPECT_EQ(today, (std::map<std::string, int>{{"Helen \x1b[2J King\x07", 1}}));
+    EXPECT_EQ(names_in(bbs.file("lastcall.dat")), today) << bbs.file("tarvex.log");
+    EXPECT_TRUE(same_bytes(bbs.file("USAGE01.DAT"), usage_bytes(usage_history(1, {{1, 9, 12}}))));
+    if (c.new_day) {
+      EXPECT_EQ(names_in(bbs.file("tarvex2.dat")).count("Yvonne Before"), 1u);
+    }
+    const Bytes log = bbs.file("tarvex.log");
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+    EXPECT_EQ(log.find('\x07'), std::string::npos);
+  }
 }
 
 // Two callers hang up together: each node's last-user file is written

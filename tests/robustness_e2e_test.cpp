@@ -1184,7 +1184,7 @@ TEST_P(NotARegularFile, IsRefusedAndNamed) {
   EXPECT_NE(log.find("End, Tarvex (" + std::to_string(pos.exit_code) + ")"), std::string::npos) << log;
   // Without its state file the run keeps the call for the next one.
   if (pos.exit_code == 1) {
-    EXPECT_EQ(file_size(b.f(call_spool_name)), int64_t{sizeof(SpooledCall)});
+    EXPECT_EQ(kept_calls(b.f(call_spool_name)).size(), 1u);
   }
 #endif
 }
@@ -1237,7 +1237,7 @@ TEST(BusyBoard, AKeptCallIsRecordedByTheNextRunOnce) {
   const ConfigRecord after = fixtures::read_state_config(b.f(state_file_name));
   EXPECT_EQ(value(after.recorded_total), total_before + 25);
   EXPECT_EQ(value(after.new_users_total), 1);
-  EXPECT_EQ(file_size(b.f(call_spool_name)), 0);
+  EXPECT_TRUE(kept_calls(b.f(call_spool_name)).empty());
   log = b.bytes("tarvex.log");
   const size_t kept = log.find("Recording 1 kept call(s). [tarvex.q]");
   const size_t quinn_at = log.find("Added user Quinn Caller.");

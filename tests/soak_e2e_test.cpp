@@ -351,7 +351,9 @@ TEST(SoakEndToEnd, ThirtyTwoNodesLoseNothing) {
   // did happen, or the test proved nothing about them.
   EXPECT_GT(stats.kept, 0);
   EXPECT_GT(stats.killed, 0);
-  EXPECT_EQ(file_size(dir.file("tarvex.q")), 0) << "calls still kept at the end";
+  // Nothing but the room kept for the next call.
+  EXPECT_EQ(read_file(dir.file("tarvex.q")).substr(0, 4), "TVXF") << "calls still kept at the end";
+  EXPECT_EQ(file_size(dir.file("tarvex.q")), 264) << "calls still kept at the end";
 }
 
 }  // namespace

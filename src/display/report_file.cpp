@@ -1,6 +1,7 @@
 #include "display/report_file.h"
 
 #include <string>
+#include <vector>
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
@@ -62,6 +63,42 @@ void check_output_dir(const char* dir) {
   if (platform.path_exists(path.c_str())) return;
   con_err("! Output directory does not exist! [%s]\n", path.c_str());
   log_full(&run_log, "!Output directory [%s] does not exist.", path.c_str());
+}
+
+namespace {
+
+bool alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// "tx_" and a report's short name, ".bbs.", and the six letters or digits
+// create_temp adds.
+bool is_left_report(const std::string& name) {
+  const size_t dot = name.find(".bbs.");
+  if (name.compare(0, 3, "tx_") != 0 || dot == std::string::npos || dot < 4 || dot > 3 + 8) return false;
+  for (size_t i = 3; i < dot; ++i)
+    if (!alnum(name[i])) return false;
+  if (name.size() != dot + 5 + 6) return false;
+  for (size_t i = dot + 5; i < name.size(); ++i)
+    if (!alnum(name[i])) return false;
+  return true;
+}
+
+void collect_left_report(const char* name, void* context) {
+  if (is_left_report(name)) static_cast<std::vector<std::string>*>(context)->push_back(name);
+}
+
+}  // namespace
+
+void remove_left_reports(const char* dir) {
+  std::string folder = dir;
+  const size_t cut = folder.find_last_of("/\\");
+  folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+  std::vector<std::string> left;
+  if (!platform.list_directory(folder.empty() ? "." : folder.c_str(), collect_left_report, &left)) return;
+  for (const std::string& name : left) {
+    const std::string path = folder + name;
+    if (platform.remove_file(path.c_str()))
+      log_full(&run_log, " Removed [%s], left by an interrupted run.", path.c_str());
+  }
 }
 
 ReportFile::~ReportFile() {

@@ -75,6 +75,12 @@ static_assert(std::string_view(report_table[report_row::node_usage].file) == "tx
 // directory and is not looked at.
 void check_output_dir(const char* dir);
 
+// Removes the new report files a run killed while writing them left in
+// the directory of `dir` ("tx_name.bbs." and six letters or digits, the
+// program's own pattern, nothing else), logging each.  Only a run holding
+// the state file may: no other writes reports.
+void remove_left_reports(const char* dir);
+
 // How a report starts and ends.  Boxed reports clear the screen (0x0C)
 // and end in the prompt line; a paged report (the callers lists) makes its
 // own pages and prompts.  Either begins with 0x0B (no "More" prompts) when

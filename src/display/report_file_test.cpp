@@ -287,6 +287,32 @@ TEST_F(ReportFileTest, AFailedFirstWriteLeavesNoFile) {
 
 // The new file takes the old one's permissions, and a first one 0644,
 // whatever umask the run started with.
+// A run killed while it wrote reports leaves their new files; the next run
+// removes those, and nothing else that only looks like one.
+TEST_F(ReportFileTest, NewReportFilesLeftByAKilledRunAreRemoved) {
+  std::filesystem::create_directory("out");
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"tx_today.bbs.Ab3xYz", true}, {"tx_info.bbs.000000", true},  {"tx_today.bbs", false},
+      {"tx_today.bbs.Ab3xY", false}, {"tx_today.bbs.Ab3xYz9", false}, {"tx_today.bbs.Ab-xYz", false},
+      {"my_today.bbs.Ab3xYz", false}, {"tx_.bbs.Ab3xYz", false},     {"tx_today.ans.Ab3xYz", false},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(test::write_file(std::string("out/") + c.name, "x"));
+  ASSERT_TRUE(test::write_file("tx_today.bbs.Ab3xYz", "x"));  // not in the output directory
+  remove_left_reports("out/");
+  for (const Case& c : cases)
+    EXPECT_EQ(test::file_exists(std::string("out/") + c.name), !c.removed) << c.name;
+  EXPECT_TRUE(test::file_exists("tx_today.bbs.Ab3xYz"));
+  // A prefix without a directory is the current directory.
+  remove_left_reports("");
+  EXPECT_FALSE(test::file_exists("tx_today.bbs.Ab3xYz"));
+  const Bytes log = log_text();
+  EXPECT_NE(log.find("Removed [out/tx_today.bbs.Ab3xYz], left by an interrupted run."), std::string::npos);
+}
+
 TEST_F(ReportFileTest, TheNewFileKeepsTheOldPermissions) {
   TARVEX_SKIP_ON_WINDOWS("no POSIX permission bits");
 #ifndef _WIN32

@@ -24,6 +24,7 @@ enum class OpenError : uint8_t {
   link,         // a symbolic link where open_no_link forbids one
   denied,       // the system refuses this user the access (permissions, a
                 // read-only disk): waiting would not help
+  io,           // the disk failed or is full: the next run may well succeed
   other,
 };
 
@@ -99,6 +100,9 @@ struct Platform {
   // Makes the names created, renamed and removed in the directory survive a
   // power cut; false when that could not be done.
   bool (*sync_directory)(const char* path);
+  // Calls `each` with the name (no path) of every entry of the directory
+  // but "." and ".."; false when it cannot be read.
+  bool (*list_directory)(const char* path, void (*each)(const char* name, void* context), void* context);
 
   // Maps `size` bytes of an open file from `offset` (a multiple of
   // map_granularity) for reading; nullptr when the platform or the file

@@ -12,6 +12,7 @@
 // So a deny-all open refuses and is refused by every other open, a
 // deny-write open refuses every other writer but admits deny-none readers,
 // and deny-none readers admit each other.  Locks never wait.
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -118,6 +119,9 @@ int posix_open(const char* path, unsigned flags, Share share) {
     // A socket refuses every open with ENXIO.
     if (errno == ENXIO) return open_failed(OpenError::not_regular);
     if (is_denied(errno)) return open_failed(OpenError::denied);
+    if (errno == EIO || errno == ENOSPC || errno == EDQUOT || errno == ENFILE || errno == EMFILE ||
+        errno == ENOMEM)
+      return open_failed(OpenError::io);
     return open_failed(errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::other);
   }
   // A directory never opens writable (EISDIR above); read-only it would.
@@ -387,6 +391,15 @@ bool posix_sync_directory(const char* path) {
   return ok;
 }
 
+bool posix_list_directory(const char* path, void (*each)(const char* name, void* context), void* context) {
+  DIR* d = ::opendir(path);
+  if (!d) return false;
+  while (const struct dirent* e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) each(e->d_name, context);
+  ::closedir(d);
+  return true;
+}
+
 // MemAvailable counts the page cache the kernel would give up, which is what
 // an allocation can really get; free pages alone understate it badly.
 uint64_t posix_free_memory() {
@@ -553,6 +566,7 @@ Platform native_platform() {
   p.create_temp = posix_create_temp;
   p.replace_file = posix_replace;
   p.sync_directory = posix_sync_directory;
+  p.list_directory = posix_list_directory;
   p.free_memory = posix_free_memory;
   p.sleep_ms = posix_sleep_ms;
   p.local_time = posix_local_time;

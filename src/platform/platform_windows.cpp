@@ -94,6 +94,12 @@ OpenError open_error_of(DWORD code) {
     case ERROR_LOCK_VIOLATION: return OpenError::sharing;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: return OpenError::missing;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY: return OpenError::io;
     default: return OpenError::other;
   }
 }
@@ -287,6 +293,22 @@ bool win_rename(const char* from, const char* to) {
 // volume would need them too.  Creations and deletions are made durable
 // by the file system's own journal.
 bool win_sync_directory(const char*) { return true; }
+
+bool win_list_directory(const char* path, void (*each)(const char* name, void* context), void* context) {
+  std::wstring w = wide(path);
+  if (w.empty()) return false;
+  if (w.back() != L'\\' && w.back() != L'/') w += L'\\';
+  w += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(w.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const std::string name = utf8(found.cFileName);
+    if (name != "." && name != "..") each(name.c_str(), context);
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return true;
+}
 
 bool win_remove(const char* path) {
   const std::wstring w = wide(path);
@@ -507,6 +529,7 @@ Platform native_platform() {
   p.create_temp = win_create_temp;
   p.replace_file = win_replace;
   p.sync_directory = win_sync_directory;
+  p.list_directory = win_list_directory;
   p.free_memory = win_free_memory;
   p.sleep_ms = win_sleep_ms;
   p.local_time = win_local_time;

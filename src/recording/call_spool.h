@@ -8,7 +8,11 @@
 // record carries a checksum, so a record torn by a crash is known and
 // skipped; a torn piece at the end is written over by the next call kept.
 // A recorded call is marked taken in place (its first four bytes), and the
-// file is emptied once every record in it is taken.
+// file is cut to one free record once every record in it is taken.  A free
+// record ("TVXF", zeros) is room kept ahead: a call is kept in it, and a
+// new one reserved after, so that keeping a call on a full disk needs no
+// new space.  A run holding the state file makes the spool with its free
+// record when there is none.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +31,10 @@ namespace tarvex {
 
 constexpr const char* call_spool_name = "tarvex.q";
 
-// "TVXQ" and "TVXT" as they stand in the file.
+// "TVXQ", "TVXT" and "TVXF" as they stand in the file.
 constexpr uint32_t spool_waiting = 0x51585654u;
 constexpr uint32_t spool_taken = 0x54585654u;
+constexpr uint32_t spool_free = 0x46585654u;
 
 #pragma pack(push, 1)
 struct SpooledCall {
@@ -54,9 +59,15 @@ static_assert(offsetof(SpooledCall, check) == 260);
 // The checksum the record should carry.
 uint32_t spooled_call_check(const SpooledCall& call);
 
-// Appends `call` (mark and check filled in here), waiting a few seconds at
-// most for another run's hold on the file.  True when it was written whole.
+// Keeps `call` (mark and check filled in here) in the first free record,
+// or after the last whole one, waiting a few seconds at most for another
+// run's hold on the file, and reserves a free record after it.  True when
+// the call was written whole.
 bool spool_call(SpooledCall call);
+
+// Makes the spool, or a full one, hold a free record: room for the next
+// kept call before the disk may fill.
+bool reserve_spool_room();
 
 // A waiting call and where it stands in the file.
 struct KeptCall {
@@ -65,28 +76,35 @@ struct KeptCall {
 };
 
 // The waiting calls, oldest first; records torn or damaged are skipped
-// (`*damaged` counts them).  Empty when there is no spool.
-std::vector<KeptCall> read_spool(int* damaged);
+// (`*damaged` counts them), free ones too (`*room` says whether there is
+// one).  Empty when there is no spool, or when it could not be opened
+// (`*unreadable` then set).
+std::vector<KeptCall> read_spool(int* damaged, bool* unreadable = nullptr, bool* room = nullptr);
 
-// Marks the calls taken, and empties the file when nothing in it waits any
-// more.  True when every mark was written.
+// Marks the calls taken, and cuts the file to one free record when nothing
+// in it waits any more.  True when every mark was written.
 bool mark_taken(const std::vector<KeptCall>& taken);
 
 // Keeps `rec` (as read from the last-user file) for a later run, stamped
-// with the time now, and logs it; false (logged too) when it could not.
-bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage);
+// with the time now, and logs it; false (logged too: lost, or with
+// `recorded_instead`, to be recorded now) when it could not.
+bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool record_usage,
+                 bool recorded_instead = false);
 
 // The run that could not get the state file: keeps the caller of
 // `last_user` (nothing for "maint", a missing file, or a call already in
-// today's or yesterday's callers file), logging what it did.
-void keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage);
+// today's or yesterday's callers file), logging what it did.  True when
+// the call was kept or is recorded already.  `recorded_instead`: the run
+// records the call itself when it cannot be kept (and the log says so).
+bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage,
+               bool recorded_instead = false);
 
 // The run that holds the state file, first thing: records every kept call
 // not recorded yet, each committed through the journal in one piece with
 // its mark, and marks those found recorded already; the spool is emptied
 // once nothing in it waits.  A call that today's callers file cannot take
 // stays for the run after.  `found` collects what the recording found out
-// (a rotation, an unsorted callers file).
+// (a rotation, an unsorted callers file, calls still waiting).
 void record_kept_calls(ConfigRecord& config, UsageTables& usage, StateHold& hold, CallRecorded* found);
 
 }  // namespace tarvex

@@ -95,7 +95,8 @@ TEST_F(CallSpoolTest, KeptCallsComeBackInTheOrderKept) {
   EXPECT_TRUE(names(waiting()).empty());  // no spool: nothing waits
   ASSERT_TRUE(spool_call(kept(amy, 1, 2400, today, 40000)));
   ASSERT_TRUE(spool_call(kept(bob, 2, 9600, today, 40100)));
-  EXPECT_EQ(file_size(call_spool_name), 2 * int64_t{sizeof(SpooledCall)});
+  // The two and the room for the next.
+  EXPECT_EQ(file_size(call_spool_name), 3 * int64_t{sizeof(SpooledCall)});
   int damaged = -1;
   const std::vector<KeptCall> calls = read_spool(&damaged);
   EXPECT_EQ(names(calls), (std::vector<std::string>{"Amy", "Bob"}));
@@ -145,9 +146,11 @@ TEST_F(CallSpoolTest, MarkingEmptiesTheSpoolOnlyWhenNothingWaits) {
   ASSERT_TRUE(spool_call(kept(bob, 2, 9600, today, 40100)));
   ASSERT_TRUE(mark_taken(first));
   EXPECT_EQ(names(waiting()), (std::vector<std::string>{"Bob"}));
-  EXPECT_EQ(file_size(call_spool_name), 2 * int64_t{sizeof(SpooledCall)});
+  EXPECT_EQ(file_size(call_spool_name), 3 * int64_t{sizeof(SpooledCall)});
   ASSERT_TRUE(mark_taken(waiting()));
-  EXPECT_EQ(file_size(call_spool_name), 0);
+  // Cut to the room for the next call.
+  EXPECT_EQ(file_size(call_spool_name), int64_t{sizeof(SpooledCall)});
+  EXPECT_EQ(read_file(call_spool_name).substr(0, 4), "TVXF");
 }
 
 TEST_F(CallSpoolTest, KeptCallsAreRecordedFirstInOrderAndOnce) {
@@ -173,7 +176,7 @@ TEST_F(CallSpoolTest, KeptCallsAreRecordedFirstInOrderAndOnce) {
   const ConfigRecord stored = fixtures::read_state_config(state_file_name);
   EXPECT_EQ(value(stored.recorded_total), 20);
   EXPECT_EQ(value(stored.new_users_total), 1);
-  EXPECT_EQ(file_size(call_spool_name), 0);
+  EXPECT_EQ(file_size(call_spool_name), int64_t{sizeof(SpooledCall)});  // the room for the next
   EXPECT_TRUE(logged("*Recording 3 kept call(s). [tarvex.q]"));
   EXPECT_TRUE(logged(" Kept call of Amy recorded already."));
   EXPECT_FALSE(found.rotated);

@@ -59,11 +59,14 @@ bool take_bytes(const std::string& in, size_t* at, size_t n, std::string* out) {
   return true;
 }
 
+// Into locals first: a record whose steps do not decode must leave the
+// caller's run state and steps as they were, not half of each.
 bool decode_body(const std::string& body, Journal* j, JournalRunState* rs) {
   size_t at = 0;
   uint8_t pending = 0;
   uint32_t count = 0;
-  if (!take(body, &at, rs) || !take(body, &at, &pending) || !take(body, &at, &count)) return false;
+  JournalRunState state;
+  if (!take(body, &at, &state) || !take(body, &at, &pending) || !take(body, &at, &count)) return false;
   Journal out;
   out.shift_pending = pending != 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -80,6 +83,7 @@ bool decode_body(const std::string& body, Journal* j, JournalRunState* rs) {
   }
   if (at != body.size()) return false;
   *j = std::move(out);
+  *rs = state;
   return true;
 }
 
@@ -92,9 +96,11 @@ JournalRunState run_state_of(const StateHold& hold) {
   return rs;
 }
 
-// Names made, turned or removed since the journal's own went to the disk
-// with the directory (files a plan made before the first record are on the
-// disk with it): the directory is to follow before the state file.
+// Names made, turned or removed since the directory was last synced.  A
+// record committed after them may depend on them (a call's record added at
+// the start of the new day's empty callers file), and a disk may keep the
+// record without the names, so the directory is synced before it; and
+// before the state file says the work is done.
 bool names_changed = false;
 
 // Opens a data file the journal writes, making it when it is missing.
@@ -193,6 +199,12 @@ bool rotate_callers(const JournalStep& s, bool first) {
   bool to_turn = false;
   if (today_there) {
     const int64_t size = size_of(today_callers_name);
+    // Whether it has turned cannot be told now: left to the next run, not
+    // taken for done.
+    if (size == -2 && open_failed_on_io()) {
+      log_full(&run_log, "!Error opening [%s], the new day is left to the next run.", today_callers_name);
+      return false;
+    }
     to_turn = s.at >= 0 ? size == s.at : (s.at == -2 && size != 0);
   }
   if (!first && !to_turn && (today_there || s.at >= 0)) return true;  // done before
@@ -248,12 +260,13 @@ bool new_today(const JournalStep& s, bool first) {
 }
 
 // Emptied, not removed: its name stays on the disk, so the next run's first
-// record needs no directory sync.  Should the emptying not reach the disk
-// before a power cut, the next run finishes the work again, which changes
-// nothing.
+// record needs no directory sync.  The emptying is synced: the next run's
+// first record is written over this run's from offset 0, and a disk that
+// kept the old length with only some of the new pages would hold this
+// run's first record whole again, to be finished a second time.
 bool empty_journal() {
   Stream* f = open_data_file(journal_name, "r+b", Share::deny_all);
-  const bool ok = f && stream_truncate(f, 0);
+  const bool ok = f && stream_truncate(f, 0) && stream_sync(f);
   if (!close_data_file(f) || !ok) {
     log_full(&run_log, "!Error emptying [%s].", journal_name);
     return false;
@@ -290,10 +303,14 @@ std::string encode_journal(const Journal& j, const JournalRunState& rs) {
   return out + body;
 }
 
-bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end) {
+bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end,
+                    bool* unreadable) {
   *end = 0;
+  if (unreadable) *unreadable = false;
   size_t at = 0;
   bool found = false;
+  Journal last;
+  JournalRunState last_state{};
   while (bytes.size() - at >= sizeof(RecordHead)) {
     RecordHead head;
     std::memcpy(&head, bytes.data() + at, sizeof head);
@@ -301,10 +318,21 @@ bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, s
         bytes.size() - at - sizeof head < head.length)
       break;
     const std::string body = bytes.substr(at + sizeof head, head.length);
-    if (checksum(body.data(), body.size()) != head.checksum || !decode_body(body, j, rs)) break;
+    if (checksum(body.data(), body.size()) != head.checksum) break;
+    if (!decode_body(body, &last, &last_state)) {
+      // Whole, yet not of a form this program knows: neither it nor the
+      // record before it may be taken for the last work.
+      if (unreadable) *unreadable = true;
+      *end = 0;
+      return false;
+    }
     found = true;
     at += sizeof head + head.length;
     *end = at;
+  }
+  if (found) {
+    *j = std::move(last);
+    *rs = last_state;
   }
   return found;
 }
@@ -321,10 +349,25 @@ bool apply_step(const JournalStep& s, bool first, int32_t timeout) {
   return false;
 }
 
+void journal_names_changed() { names_changed = true; }
+
+bool open_failed_on_io() { return stream_open_error() == OpenError::io; }
+
 bool journal_commit(const Journal& j, StateHold& hold) {
   if (hold.blocked) return false;
   const bool append = hold.journal_started;
   const bool named = append || platform.path_exists(journal_name);
+  // The names made or turned so far reach the disk before the record that
+  // may depend on them.  The rotation's second record turns the callers
+  // files again itself, but its new empty today's file, made after it,
+  // must not reach the disk without the turn that freed its name.
+  if (names_changed) {
+    if (!sync_directory()) {
+      hold.blocked = true;
+      return false;
+    }
+    names_changed = false;
+  }
   const std::string bytes = encode_journal(j, run_state_of(hold));
   // Added to with a stream that may write anywhere: Windows flushes only
   // handles opened for writing, not those opened to append.
@@ -334,12 +377,10 @@ bool journal_commit(const Journal& j, StateHold& hold) {
   ok = close_data_file(f) && ok;
   if (!ok) {
     log_full(&run_log, "!Error writing [%s].", journal_name);
-  } else if (!append) {
+  } else if (!named) {
     // Its name must be on the disk before anything it names is changed.
-    if (!named) ok = sync_directory();
-    names_changed = false;
-  } else {
-    names_changed = true;  // its plan may have made files
+    ok = sync_directory();
+    if (ok) names_changed = false;
   }
   if (ok)
     hold.journal_started = true;
@@ -413,7 +454,16 @@ void recover_journal(StateHold& hold, UsageTables& usage) {
   Journal j;
   JournalRunState rs;
   size_t end = 0;
-  if (!decode_journal(bytes, &j, &rs, &end)) {
+  bool unreadable = false;
+  const bool found = decode_journal(bytes, &j, &rs, &end, &unreadable);
+  if (unreadable) {
+    // Kept for a program that can read it; nothing more may be committed
+    // meanwhile, or it would take that work's place.
+    log_full(&run_log, "!The work of an interrupted run cannot be read, it is kept [%s].", journal_name);
+    hold.blocked = true;
+    return;
+  }
+  if (!found) {
     // Cut off before its commit point: nothing of it was applied.
     log_full(&run_log, "!Discarded the unfinished work of an interrupted run [%s].", journal_name);
     if (!empty_journal()) hold.blocked = true;

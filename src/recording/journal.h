@@ -45,7 +45,15 @@ struct Journal {
   // A new day whose callers files have turned but whose usage files are
   // still to be shifted: finishing it shifts them.
   bool shift_pending = false;
+  // Not stored: a plan could not read a file it was to change (an I/O
+  // error, not a file that is not there): the work is not to be committed
+  // short of that part, but left whole to the next run.
+  bool incomplete = false;
 };
+
+// True when the last failed open was the disk's fault (worth leaving the
+// work to the next run), not a file missing, refused or held.
+bool open_failed_on_io();
 
 // The state file as the run holds it, with what it is to store.
 struct StateHold {
@@ -76,9 +84,12 @@ static_assert(sizeof(JournalRunState) == 37);
 
 // The journal's bytes and back.  Decoding takes the last whole record of
 // the file's bytes (fails, false, when there is none); `*end` is where it
-// ends.
+// ends.  A record whole by its checksum whose contents do not decode (a
+// newer form, say) fails it all, with `*unreadable` set: `*j` and `*rs`
+// are changed only by a success.
 std::string encode_journal(const Journal& j, const JournalRunState& rs);
-bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end);
+bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, size_t* end,
+                    bool* unreadable = nullptr);
 
 // The journal is a run's log: each record carries the whole run state
 // (the configuration's counters, `hold.last_run`) with its own work, and
@@ -86,6 +97,10 @@ bool decode_journal(const std::string& bytes, Journal* j, JournalRunState* rs, s
 // last whole record is all there is to finish.  The state file is written
 // once, at the end of the run, and the journal then emptied (an empty
 // journal holds no work).
+
+// Says that a data file was made (a plan made it before its record): the
+// directory goes to the disk before the next record.
+void journal_names_changed();
 
 // Commits `j`: true when its record is on the disk.  On a failure
 // `hold.blocked` is set.

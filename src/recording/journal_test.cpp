@@ -133,6 +133,67 @@ TEST_F(JournalTest, ARunFinishesACompleteJournalAndDiscardsATornOne) {
   EXPECT_EQ(value(stored.new_users_total), 2);
 }
 
+// A record with the body given and a right checksum (FNV-1a), as a newer
+// program or a damaged one might write it.
+std::string record_of(const std::string& body) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : body) h = (h ^ c) * 16777619u;
+  const uint32_t length = static_cast<uint32_t>(body.size());
+  return std::string("TVXJ") + std::string(reinterpret_cast<const char*>(&length), 4) +
+         std::string(reinterpret_cast<const char*>(&h), 4) + body;
+}
+
+// A record that passes its checksum but does not decode is taken neither in
+// part nor for the one before it: the run state stays, the journal is kept
+// for a program that reads it, and the run commits nothing.
+TEST_F(JournalTest, AWholeRecordThatDoesNotDecodeChangesNothing) {
+  const std::string good = encode_journal(two_steps(), counters(50));
+  // The body of a one-step record, to be spoilt.
+  const std::string body = encode_journal(
+      Journal{{{JournalOp::write_whole, last_callers_name, 0, "abc"}}}, counters(75)).substr(12);
+  const size_t step = sizeof(JournalRunState) + 1 + 4;  // where the step begins
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  std::string unknown = body, short_step = body, long_name = body, two_counted = body;
+  unknown[step] = 9;
+  short_step.resize(short_step.size() - 1);
+  long_name[step + 1] = static_cast<char>(0xFF);
+  two_counted[step - 4] = 2;
+  for (const Case& c : {Case{"an unknown step", unknown}, Case{"a short step", short_step},
+                        Case{"a name longer than the record", long_name},
+                        Case{"more steps counted than there are", two_counted}}) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = good + record_of(c.body);
+    Journal j;
+    j.steps.push_back({JournalOp::new_today, "untouched", 7, {}});
+    JournalRunState rs = counters(11);
+    size_t end = 99;
+    bool unreadable = false;
+    EXPECT_FALSE(decode_journal(bytes, &j, &rs, &end, &unreadable));
+    EXPECT_TRUE(unreadable);
+    ASSERT_EQ(j.steps.size(), 1u);
+    EXPECT_EQ(j.steps[0].name, "untouched");
+    EXPECT_EQ(value(rs.recorded_total), 11);
+
+    fixtures::write_callers_file(today_callers_name, {caller("Zed", 8)});
+    write_file(journal_name, bytes);
+    config.recorded_total = 10;
+    StateHold hold;
+    hold.config = &config;
+    hold.colours = &colours;
+    hold.write_back = false;
+    recover_journal(hold, usage);
+    EXPECT_TRUE(hold.blocked);
+    EXPECT_EQ(value(config.recorded_total), 10);
+    EXPECT_EQ(fixtures::read_callers_file(today_callers_name).size(), 1u);
+    EXPECT_EQ(read_file(journal_name), bytes);
+    EXPECT_FALSE(journal_commit(Journal{}, hold));
+  }
+  EXPECT_TRUE(logged("!The work of an interrupted run cannot be read, it is kept [tarvex.jnl]."));
+}
+
 // Failing to write the journal leaves the work undone and every later
 // commit of the run refused, so that what is in the journal stays.
 TEST_F(JournalTest, AFailedCommitAppliesNothing) {

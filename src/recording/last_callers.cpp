@@ -60,9 +60,11 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
   if (!s && stream_open_error() == OpenError::missing) {
     s = open_with_retry(last_callers_name, "wbnp", Share::deny_all, config.timeout);
     if (!s) {
+      if (journal && open_failed_on_io()) journal->incomplete = true;
       log_full(&run_log, "!Error creating last n callers file [%s].", last_callers_name);
       return;
     }
+    journal_names_changed();  // its name reaches the disk before the call's record
     if (journal) {
       close_data_file(s);
       journal->steps.push_back({JournalOp::write_whole, last_callers_name, 0,
@@ -80,6 +82,8 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
 
   if (!s) s = retry_after_failed_open(last_callers_name, "r+bnp", Share::deny_all, config.timeout);
   if (!s) {
+    // A disk error leaves the whole call to the next run, not this part out.
+    if (journal && open_failed_on_io()) journal->incomplete = true;
     log_full(&run_log, "!Error opening last n callers file [%s].", last_callers_name);
     return;
   }
@@ -99,6 +103,7 @@ void add_last_caller(const ConfigRecord& config, const CallerRecord& rec, Journa
   const size_t c =
       stream_read(s, buf.get(), static_cast<size_t>(records) * sizeof(CallerRecord)) / sizeof(CallerRecord);
   if (stream_read_failed(s)) {  // what could not be read must not be written over
+    if (journal) journal->incomplete = true;
     close_data_file(s);
     return;
   }

@@ -105,17 +105,34 @@ int days_since(uint16_t date) {
   return static_cast<int>((sys_days(year_month_day{year(y), month(m), day(d)}) - sys_days(began)).count());
 }
 
+// The record of the last-user file as read; false when it could not be.
+bool last_caller_of(Stream* last_user, CallerRecord* rec) {
+  std::memset(rec, 0, sizeof *rec);
+  stream_seek(last_user, 0);
+  stream_read(last_user, rec, sizeof *rec);
+  return !stream_read_failed(last_user);
+}
+
+// The same call (caller, date and start) is in today's or yesterday's
+// callers file.
+bool listed_call(const CallerRecord& rec) {
+  return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
+}
+
 // `*age`: the call's age in days (-1: no date), for the log.
 bool already_recorded(Stream* last_user, int* age_out) {
   CallerRecord rec;
-  std::memset(&rec, 0, sizeof rec);
-  stream_seek(last_user, 0);
-  stream_read(last_user, &rec, sizeof rec);
-  if (stream_read_failed(last_user)) return false;
+  if (!last_caller_of(last_user, &rec)) return false;
   const int age = days_since(rec.call_date);
   *age_out = age;
   if (age < 0 || age > 1) return true;
-  return callers_file_holds(today_callers_name, rec) || callers_file_holds(yesterday_callers_name, rec);
+  return listed_call(rec);
+}
+
+// Listed already, whatever the file times say.
+bool listed(Stream* last_user) {
+  CallerRecord rec;
+  return last_caller_of(last_user, &rec) && listed_call(rec);
 }
 
 // Takes the caller's earlier calls of the day off the day totals and leaves
@@ -257,6 +274,7 @@ Stream* open_callers_for_call(UsageTables& usage, DayNumber last, const DayTime&
   }
   Stream* s = open_data_file(today_callers_name, "wb", Share::deny_all);
   if (!s) log_full(&run_log, "?Error creating callers file [%s].", today_callers_name);
+  if (s) journal_names_changed();  // its name reaches the disk before the call's record
   return s;
 }
 
@@ -290,7 +308,9 @@ bool record_whole_call(Stream* s, const CallerRecord& rec, uint16_t task, bool r
   // stamp is the one it gets back: this run's.
   const DayTime stamp_before = hold.last_run;
   stamp_now(&hold.last_run);
-  if (journal_commit(j, hold)) {
+  // A part the disk would not give is not left out: the call waits whole.
+  if (j.incomplete) log_full(&run_log, "!Error reading what the call changes, it is left to the next run.");
+  if (!j.incomplete && journal_commit(j, hold)) {
     // Committed: what cannot be applied now the next run finishes.
     journal_apply(j, hold, true);
     return true;
@@ -330,14 +350,26 @@ CallRecorded record(ConfigRecord& config, UsageTables& usage, const char* last_u
     found.rotated = maintenance(last_user, last, now, hold, usage);
     return found;
   }
-  const bool recorded = last_user_recorded(lu, last, now.day);
+  bool recorded = last_user_recorded(lu, last, now.day);
+  // On a first run, a new day, or after this run recorded kept calls or an
+  // interrupted run's work, the file times tell nothing: a call listed
+  // already is never added again.
+  if (!recorded && (last < now.day || hold.journal_started)) recorded = listed(lu);
   // Read on through the same open; one whose read failed is closed (and
   // the failure logged) and the file opened again.
   if (recorded || stream_read_failed(lu)) {
     close_data_file(lu);
     lu = nullptr;
   }
-  if (recorded) return found;
+  if (recorded) {
+    // Listed already on a new day: the day moves on all the same.
+    if (now.day > last && last > 0) {
+      log_line(&run_log, "*New day.");
+      turn_day(last, now, hold, usage, new_today_maintenance);
+      found.rotated = true;
+    }
+    return found;
+  }
   CallerRecord rec;
   if (!read_last_caller(last_user, lu, &rec)) {
     log_full(&run_log, "!Error reading last caller [%s].", last_user);
@@ -394,6 +426,19 @@ bool record_kept_caller(ConfigRecord& config, UsageTables& usage, const CallerRe
   }
   if (!s) log_full(&run_log, " Callers & Usage update skipped.");
   return s && record_whole_call(s, rec, task, record_usage_flag, found, hold, &mark);
+}
+
+CallRecorded turn_day_if_due(ConfigRecord& config, UsageTables& usage, StateHold& hold) {
+  CallRecorded found;
+  DayTime now;
+  stamp_now(&now);
+  const DayNumber last = config.last_run.day;
+  if (now.day > last && last > 0) {
+    log_line(&run_log, "*New day.");
+    turn_day(last, now, hold, usage, new_today_maintenance);
+    found.rotated = true;
+  }
+  return found;
 }
 
 CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,

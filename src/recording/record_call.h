@@ -14,6 +14,9 @@ struct CallRecorded {
   bool unsorted = false;  // the new call began before one already in today's callers file
   bool rotated = false;   // the day moved on: the callers and usage files were rotated
   int start_day = 1;      // usage-file day the call began on: 1, or 2 before midnight
+  // Calls kept by earlier runs still wait (the spool could not be read, or
+  // a kept call could not be recorded): a later call goes behind them.
+  bool calls_waiting = false;
 };
 
 // True when the last-user argument is the word "maint", in any case.
@@ -27,6 +30,11 @@ bool is_maint(const char* arg);
 struct UsageTables;
 CallRecorded record_call(ConfigRecord& config, UsageTables& usage, const char* last_user, uint16_t task,
                          uint32_t baud, bool record_usage, StateHold* state = nullptr);
+
+// A run whose call went to the spool (behind kept calls still waiting)
+// turns the day all the same when it is due, so that the state file's
+// stamp never says a day turned that did not.
+CallRecorded turn_day_if_due(ConfigRecord& config, UsageTables& usage, StateHold& hold);
 
 // Records a call an earlier run kept for later (`kept` as read from its
 // last-user file), as its run would have at `made` (or at the last run,

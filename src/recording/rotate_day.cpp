@@ -24,18 +24,25 @@ void plan_shift(const ConfigRecord& config, int node, Journal* j) {
   // for) and is logged as a timeout like every other shared file.
   Stream* s = open_with_retry(name.c_str(), "r+bnp", Share::deny_all, config.timeout);
   if (!s) {
+    const bool io = open_failed_on_io();
     log_full(&run_log, "!Error opening usage file for node %d, [%s].", node, name.c_str());
+    // A disk error may be gone by the next run: the new day waits for it
+    // rather than leaving this node a day behind.
+    if (io) j->incomplete = true;
     return;
   }
   // Records a short file does not hold stay zero: days outside its history.
   UsageDay days[usage_records];
   std::memset(days, 0, sizeof days);
   const size_t got = stream_read(s, days, sizeof days);
-  // Shifting what could not be read would wipe the node's history: it
-  // stays a day behind instead, as when the file cannot be opened.
+  // Shifting what could not be read would wipe the node's history: the
+  // new day is left to the next run instead.
   const bool read = !stream_read_failed(s);
   close_data_file(s);
-  if (!read) return;
+  if (!read) {
+    j->incomplete = true;
+    return;
+  }
   const size_t whole = got / sizeof(UsageDay);
   if (whole < usage_records) std::memset(&days[whole], 0, (usage_records - whole) * sizeof(UsageDay));
   std::memmove(&days[1], &days[0], (usage_records - 1) * sizeof(UsageDay));
@@ -64,6 +71,13 @@ bool finish_rotation(const Journal& begun, StateHold& hold, UsageTables& usage, 
   j.steps.push_back(begun.steps[0]);
   const int nodes = usage_node_count(config, usage);
   for (int n = 1; n <= nodes; ++n) plan_shift(config, n, &j);
+  if (j.incomplete) {
+    // The first record stays the last: the next run finishes the new day,
+    // and the state file is not written, so the day is not taken as turned.
+    log_full(&run_log, "!The new day is left to the next run.");
+    hold.blocked = true;
+    return false;
+  }
   JournalStep today =
       begun.steps.size() > 1 ? begun.steps[1] : JournalStep{JournalOp::new_today, today_callers_name, 0, {}};
   if (!first) today.at = new_today_quiet;

@@ -171,9 +171,12 @@ void record_usage(int hour, int minute, int minutes, int node, int start_day, Jo
     new_usage_days(days);
     s = open_data_file(name.c_str(), "wb", Share::deny_all);
     if (!s) {
+      // A disk error leaves the whole call to the next run, not its minutes out.
+      if (journal && open_failed_on_io()) journal->incomplete = true;
       log_full(&run_log, "!Error creating usage file for node %d, [%s]", node, name.c_str());
       return;
     }
+    journal_names_changed();  // its name reaches the disk before the call's record
   } else {
     if (minutes == 0) {
       log_full(&run_log, "?Online for zero mins? (usage not recorded)");
@@ -182,12 +185,15 @@ void record_usage(int hour, int minute, int minutes, int node, int start_day, Jo
     log_line(&run_log, " On at %d:%02d for %u mins", hour, minute, static_cast<unsigned>(minutes));
     s = open_data_file(name.c_str(), "r+b", Share::deny_all);
     if (!s) {
+      if (journal && open_failed_on_io()) journal->incomplete = true;
       log_full(&run_log, "!Error opening usage file for node %d, [%s]", node, name.c_str());
       return;
     }
     if (stream_read(s, days, sizeof days) < sizeof days) {
       if (stream_read_failed(s)) {
-        // Unreadable is not short: the node's history must not be reset.
+        // Unreadable is not short: the node's history must not be reset,
+        // and the call waits for a run that can read it.
+        if (journal) journal->incomplete = true;
         close_data_file(s);
         return;
       }

@@ -389,10 +389,16 @@ int run_main(int argc, char** argv) {
     // Calls that earlier runs could not record come before this one's.
     CallRecorded kept;
     record_kept_calls(run.config, run.usage, hold, &kept);
-    run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"), &hold);
+    // Kept calls that still wait may be this node's earlier ones: its call
+    // goes behind them rather than before (recorded only if it cannot be).
+    if (kept.calls_waiting && keep_call(run.last_user, rs.task, rs.baud, !run.has("l"), true))
+      run.call = turn_day_if_due(run.config, run.usage, hold);
+    else
+      run.call = record_call(run.config, run.usage, run.last_user, rs.task, rs.baud, !run.has("l"), &hold);
     run.call.unsorted = run.call.unsorted || kept.unsorted;
     if (run.call.unsorted || run.has("s")) sort_callers(run.config, today_callers_name, &hold);
     if (std::strpbrk(run.letters.c_str(), "rayuoni")) check_output_dir(run.dir);
+    remove_left_reports(run.dir);  // a killed run's new report files
     for (const ReportLetter& r : report_letters)
       if (r.write && run.letters.find(r.letter) != std::string::npos) r.write(run);
 
@@ -404,7 +410,11 @@ int run_main(int argc, char** argv) {
     } else if (!write_back) {
       log_full(&run_log, "?Config file [%s] not written back.", state_file_name);
     }
+    // One this run made but could not write (a full disk) goes: left empty
+    // it would be taken for a damaged one.
+    const bool left_empty = created && stream_size(state) == 0;
     if (!stream_close(state)) log_full(&run_log, "!Error closing [%s].", state_file_name);
+    if (left_empty) platform.remove_file(state_file_name);
   }
 
   long elapsed = stamp_elapsed(start);
