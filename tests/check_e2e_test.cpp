@@ -44,7 +44,9 @@ std::vector<CheckCase> cases() {
       {"misspelt keyword stops the compile",
        {{"tarvex.ctl", "bbsname X\r\nbbsnmae Y\r\nlines four\r\n"}},
        {},
-       std::string("tarvex.ctl:2: error: [bbsnmae] is no keyword (did you mean bbsname?)\ntarvex.ctl:2: note: ") + stop +
+       std::string(
+           "tarvex.ctl:2: error: [bbsnmae] is no keyword (did you mean bbsname?)\ntarvex.ctl:2: note: ") +
+           stop +
            "\n"
            "tarvex.ctl:3: warning: [lines] wants a number; [four] is read as 61056\n",
        1},
@@ -114,9 +116,14 @@ std::vector<CheckCase> cases() {
        "tarvex.ctl:1: error: [lastcalers] is no keyword (did you mean lastcallers?)\ntarvex.ctl:1: note: " +
            std::string(stop) + "\n",
        1},
-      {"a word far from any keyword gets no guess", {{"b.ctl", "lastcallers 20\nxyzzy 3\n"}}, {"b.ctl"},
-       "b.ctl:2: error: [xyzzy] is no keyword\nb.ctl:2: note: " + std::string(stop) + "\n", 1},
-      {"two neighbours swapped", {{"c.ctl", "lastclalers 5\n"}}, {"c.ctl"},
+      {"a word far from any keyword gets no guess",
+       {{"b.ctl", "lastcallers 20\nxyzzy 3\n"}},
+       {"b.ctl"},
+       "b.ctl:2: error: [xyzzy] is no keyword\nb.ctl:2: note: " + std::string(stop) + "\n",
+       1},
+      {"two neighbours swapped",
+       {{"c.ctl", "lastclalers 5\n"}},
+       {"c.ctl"},
        "c.ctl:1: error: [lastclalers] is no keyword (did you mean lastcallers?)\nc.ctl:1: note: " +
            std::string(stop) + "\n",
        1},
@@ -176,9 +183,10 @@ TEST(TarvexCheck, NotesRulesThatListNoUser) {
   test::TempDir dir;
   test::RunOptions opt;
   opt.program = TARVEX_SAMPLE_BINARY;
-  ASSERT_EQ(test::run_program({dir.path, "--ctl", std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex.ctl"}, opt)
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      test::run_program({dir.path, "--ctl", std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex.ctl"}, opt)
+          .exit_code,
+      0);
   opt.cwd = dir.path;
   opt.program = TARVEX_CHECK_BINARY;
   test::RunResult r = test::run_program({"--users", "USER.BBS;OLDUSER.BBS"}, opt);
@@ -188,9 +196,10 @@ TEST(TarvexCheck, NotesRulesThatListNoUser) {
   // Unset, every rule is level 0 with no keys: everyone matches one.
   ASSERT_TRUE(test::write_file(dir.file("bare.ctl"), "bbsname Bare\n"));
   r = test::run_program({"bare.ctl", "--users", "USER.BBS;OLDUSER.BBS"}, opt);
-  EXPECT_EQ(r.out,
-            "bare.ctl: note: the top lists leave out every one of the 358 users of [USER.BBS;OLDUSER.BBS]: see "
-            "repprivilnolista, repprivilnolistb, repprivilmaskeda, repprivilmaskedb and replistnewusers\n");
+  EXPECT_EQ(
+      r.out,
+      "bare.ctl: note: the top lists leave out every one of the 358 users of [USER.BBS;OLDUSER.BBS]: see "
+      "repprivilnolista, repprivilnolistb, repprivilmaskeda, repprivilmaskedb and replistnewusers\n");
   EXPECT_EQ(r.exit_code, 0);
 
   r = test::run_program({"--users", "NOUSER.BBS"}, opt);

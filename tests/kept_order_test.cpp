@@ -70,14 +70,13 @@ class KeptOrder : public InTempDir {
 
   static int run_call(int node, const char* name, int minute) {
     const std::string lu = "LASTUS0" + std::to_string(node) + ".BBS";
-    fixtures::write_last_user(lu, fixtures::make_user({.name = name,
-                                                        .times = 3,
-                                                        .minutes = 5,
-                                                        .call = {2024, 3, 14, 10, minute, 0}}));
+    fixtures::write_last_user(
+        lu,
+        fixtures::make_user({.name = name, .times = 3, .minutes = 5, .call = {2024, 3, 14, 10, minute, 0}}));
     set_mtime(lu, std::time(nullptr) + 5);
     set_fake_clock(2024, 3, 14, 11, minute, 0);
-    std::vector<std::string> args = {"prog", "ta", lu, "USER.BBS", "misc/", "/n" + std::to_string(node), "/x",
-                                     "/t0"};
+    std::vector<std::string> args = {"prog", "ta", lu, "USER.BBS", "misc/", "/n" + std::to_string(node),
+                                     "/x",   "/t0"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     const int code = run_main(static_cast<int>(argv.size()), argv.data());
@@ -87,7 +86,8 @@ class KeptOrder : public InTempDir {
 
   static std::vector<std::string> names_in(const char* file) {
     std::vector<std::string> out;
-    for (const CallerRecord& r : fixtures::read_callers_file(file)) out.push_back(field_text(r.name, sizeof r.name));
+    for (const CallerRecord& r : fixtures::read_callers_file(file))
+      out.push_back(field_text(r.name, sizeof r.name));
     return out;
   }
 };

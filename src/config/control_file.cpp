@@ -34,7 +34,8 @@ void include_file(ControlReader* r, int32_t line) {
     con_err("\xFE Error, cannot open include file!  Line=[%d], File=[%s]\n", line, name);
     log_full(&run_log, "!Error opening include file %s line=%d", name, line);
     control_problem(r, line, ControlSeverity::error,
-                    "cannot open include file [%s] (%s): tarvex goes on without it", name, platform.error_text());
+                    "cannot open include file [%s] (%s): tarvex goes on without it", name,
+                    platform.error_text());
   } else {
     con_out("\xFE Including [%s] ...\n", name);
     log_full(&run_log, "*Including %s", name);
@@ -56,9 +57,10 @@ void inconsistent(ControlReader* r) {
   log_full(&run_log, "!Error control file inconsistant @ line %d, token %s", r->token.line, r->token.text);
   char hint[512];
   no_keyword_hint(r, hint, sizeof hint);
-  control_problem(r, r->token.line, ControlSeverity::error,
-                  keyword_index(r->token.text) < 0 ? "[%s] is no keyword%s" : "[%s] begins no statement here%s",
-                  r->token.text, hint);
+  control_problem(
+      r, r->token.line, ControlSeverity::error,
+      keyword_index(r->token.text) < 0 ? "[%s] is no keyword%s" : "[%s] begins no statement here%s",
+      r->token.text, hint);
   end_after_error(r);
 }
 

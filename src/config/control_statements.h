@@ -27,7 +27,7 @@ struct ControlReader {
   int32_t statement_line = 0;
   bool value_checked = false;
   bool text_statement = false;  // the statement's value is a text (one word)
-  int text_keyword = -1;         // that statement's keyword
+  int text_keyword = -1;        // that statement's keyword
   // The statement before this one was a text statement, begun on that line.
   bool after_text = false;
   int32_t after_text_line = 0;

@@ -174,8 +174,9 @@ TEST_F(ReportFileTest, OpenFailureLogsThePathAndClaimsNoSuccess) {
     EXPECT_EQ(console_text.rfind("\xFE Information          ... ", 0), 0u) << show_bytes(console_text);
     EXPECT_NE(console_text.back(), '\n');
   }
-  EXPECT_EQ(show_bytes(console_text),
-            show_bytes("\xFE Information          ... Failed: " + std::string(platform.error_text()) + ". \n"));
+  EXPECT_EQ(
+      show_bytes(console_text),
+      show_bytes("\xFE Information          ... Failed: " + std::string(platform.error_text()) + ". \n"));
   EXPECT_NE(std::string(platform.error_text()), "") << "the system's reason";
   // The level characters are not part of the text: "? Timeout" from the
   // retry, then the detail; then an error line of its own, since the
@@ -296,9 +297,9 @@ TEST_F(ReportFileTest, NewReportFilesLeftByAKilledRunAreRemoved) {
     bool removed;
   };
   const Case cases[] = {
-      {"tx_today.bbs.Ab3xYz", true}, {"tx_info.bbs.000000", true},  {"tx_today.bbs", false},
-      {"tx_today.bbs.Ab3xY", false}, {"tx_today.bbs.Ab3xYz9", false}, {"tx_today.bbs.Ab-xYz", false},
-      {"my_today.bbs.Ab3xYz", false}, {"tx_.bbs.Ab3xYz", false},     {"tx_today.ans.Ab3xYz", false},
+      {"tx_today.bbs.Ab3xYz", true},  {"tx_info.bbs.000000", true},    {"tx_today.bbs", false},
+      {"tx_today.bbs.Ab3xY", false},  {"tx_today.bbs.Ab3xYz9", false}, {"tx_today.bbs.Ab-xYz", false},
+      {"my_today.bbs.Ab3xYz", false}, {"tx_.bbs.Ab3xYz", false},       {"tx_today.ans.Ab3xYz", false},
   };
   for (const Case& c : cases) ASSERT_TRUE(test::write_file(std::string("out/") + c.name, "x"));
   ASSERT_TRUE(test::write_file("tx_today.bbs.Ab3xYz", "x"));  // not in the output directory

@@ -144,7 +144,8 @@ TEST_F(SharedFileTest, OpenWithRetryGivesUpAfterTheTimeout) {
 TEST_F(SharedFileTest, OpenWithRetryDoesNotWaitForAMissingDirectory) {
   EXPECT_EQ(open_with_retry("no-such-dir/report.bbs", "wb", Share::deny_all, 10), nullptr);
   EXPECT_EQ(fake_ms, 0);
-  EXPECT_EQ(test::show_bytes(console), test::show_bytes("Failed: " + std::string(platform.error_text()) + ". "));
+  EXPECT_EQ(test::show_bytes(console),
+            test::show_bytes("Failed: " + std::string(platform.error_text()) + ". "));
 }
 
 TEST_F(SharedFileTest, OpenWithRetryTakesTheFileWhenItIsReleased) {
@@ -209,7 +210,8 @@ TEST_F(SharedFileTest, StateFileThatCannotBeWrittenIsNotWaitedFor) {
   const std::string log = log_text();
   char here[4096];
   ASSERT_TRUE(platform.current_directory(here, sizeof here));
-  EXPECT_NE(log.find(" TVX  Cannot write [" + std::string(here) + "/tarvex.cfg]: "), std::string::npos) << log;
+  EXPECT_NE(log.find(" TVX  Cannot write [" + std::string(here) + "/tarvex.cfg]: "), std::string::npos)
+      << log;
   EXPECT_EQ(log.find("Timeout"), std::string::npos) << log;
 }
 

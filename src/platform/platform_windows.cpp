@@ -80,11 +80,13 @@ const char* win_error_text() {
   const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                  last_error_code, 0, text, sizeof text, nullptr);
   size_t len = n;
-  while (len > 0 && (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == '.' ||
-                     text[len - 1] == ' '))
+  while (len > 0 &&
+         (text[len - 1] == '\r' || text[len - 1] == '\n' || text[len - 1] == '.' || text[len - 1] == ' '))
     --len;
-  if (len == 0) std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(last_error_code));
-  else text[len] = '\0';
+  if (len == 0)
+    std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(last_error_code));
+  else
+    text[len] = '\0';
   return text;
 }
 

@@ -209,7 +209,8 @@ bool keep_caller(const CallerRecord& rec, uint16_t task, uint32_t baud, bool rec
   return false;
 }
 
-bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage, bool recorded_instead) {
+bool keep_call(const char* last_user, uint16_t task, uint32_t baud, bool record_usage,
+               bool recorded_instead) {
   if (is_maint(last_user)) return false;
   Stream* lu = stream_open(last_user, "rb", Share::deny_none);
   if (!lu) return false;

@@ -149,8 +149,9 @@ std::string record_of(const std::string& body) {
 TEST_F(JournalTest, AWholeRecordThatDoesNotDecodeChangesNothing) {
   const std::string good = encode_journal(two_steps(), counters(50));
   // The body of a one-step record, to be spoilt.
-  const std::string body = encode_journal(
-      Journal{{{JournalOp::write_whole, last_callers_name, 0, "abc"}}}, counters(75)).substr(12);
+  const std::string body =
+      encode_journal(Journal{{{JournalOp::write_whole, last_callers_name, 0, "abc"}}}, counters(75))
+          .substr(12);
   const size_t step = sizeof(JournalRunState) + 1 + 4;  // where the step begins
   struct Case {
     const char* what;

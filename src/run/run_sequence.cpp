@@ -337,9 +337,10 @@ int run_main(int argc, char** argv) {
   if (!live.empty()) {
     char here[4096];
     if (!platform.current_directory(here, sizeof here)) std::strcpy(here, ".");
-    con_err("! No %s or %s in [%s], but [%s] is there: is this the board's directory?\n"
-            "! Nothing written. If it is, put a %s there (an empty one will do).\n",
-            control_file_name, state_file_name, here, live.c_str(), control_file_name);
+    con_err(
+        "! No %s or %s in [%s], but [%s] is there: is this the board's directory?\n"
+        "! Nothing written. If it is, put a %s there (an empty one will do).\n",
+        control_file_name, state_file_name, here, live.c_str(), control_file_name);
     log_full(&run_log,
              "!No %s or %s in [%s], but the output directory [%s] holds [%s]: not run from the board's "
              "directory? Nothing recorded or written; if it is, put a %s there.",
