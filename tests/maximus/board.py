@@ -145,7 +145,8 @@ class Board:
         self.keys(node, "M-x")
 
     # -- configuration -----------------------------------------------------
-    def configure(self, tarvex_ctl, bbs_name="Test Board"):
+    def configure(self, tarvex_ctl, bbs_name="Test Board", settings=None):
+        """`settings` replaces the values of tarvex.ctl lines, keyword by keyword."""
         etc = os.path.join(self.prefix, "etc")
 
         def after_call(text):
@@ -180,6 +181,10 @@ class Board:
         ctl, n1 = re.subn(r"(?mi)^(\s*bbsname\s+)\S+", r"\g<1>" + bbs_name.replace(" ", "_"), ctl)
         ctl, n2 = re.subn(r"(?mi)^(\s*lines\s+)\d+", r"\g<1>2", ctl)
         assert n1 == 1 and n2 == 1, "bbsname or lines not found in tarvex.ctl"
+        for key, value in (settings or {}).items():
+            ctl, n = re.subn(r"(?mi)^(\s*%s\s+).*?(\r?)$" % key, lambda m: m.group(1) + value + m.group(2), ctl)
+            assert n == 1, "no %s line in tarvex.ctl" % key
+        self.ctl_text = ctl
         with open(os.path.join(self.tvxdir, "tarvex.ctl"), "w", encoding="latin-1", newline="") as f:
             f.write(ctl)
 
@@ -215,9 +220,21 @@ class Board:
         want = ":%04X" % self.port
         while True:
             with open("/proc/net/tcp") as f:
-                if any(l.split()[1].endswith(want) and l.split()[3] == "0A" for l in f.readlines()[1:]):
+                inodes = [l.split()[9] for l in f.readlines()[1:]
+                          if l.split()[1].endswith(want) and l.split()[3] == "0A"]
+            if inodes:
+                # The port was free when it was chosen; another board that
+                # took it since would get this board's callers.
+                ours = set()
+                for fd in glob.glob("/proc/%d/fd/*" % self.socat.pid):
+                    try:
+                        ours.add(os.readlink(fd))
+                    except OSError:
+                        pass
+                if any("socket:[%s]" % i in ours for i in inodes):
                     return
-            if late():
+                raise AssertionError("port %d is another program's, not this board's socat" % self.port)
+            if self.socat.poll() is not None or late():
                 raise AssertionError("socat does not listen on 127.0.0.1:%d" % self.port)
             time.sleep(0.1)
 
@@ -377,11 +394,11 @@ class Caller:
                 if late():
                     raise AssertionError("no logon prompt:\n" + "".join(self.received)[-1500:])
 
-    def sign_up(self, name, city, password, phone="(555) 010-1234"):
+    def sign_up(self, name, city, password, phone="(555) 010-1234", alias=""):
         self.line(name)
         self.expect(r"\[Y,n\]")
         self.line("Y")
-        answers = [("city", city), ("alias", ""), ("phone", phone), ("password you wish", password),
+        answers = [("city", city), ("alias", alias), ("phone", phone), ("password you wish", password),
                    ("re-enter", password), ("ANSI", "Y"), ("MaxEd", "Y"), ("IBM-PC", "Y"), ("hotkeys", "N")]
         for prompt, answer in answers:
             self.expect(prompt)

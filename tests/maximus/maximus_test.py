@@ -24,6 +24,7 @@ import sys
 import time
 
 import board as B
+import content as C
 
 
 
@@ -41,10 +42,20 @@ LEVELS = {-2: "twit", 0: "disgrace", 1: "limited", 2: "normal", 3: "worthy", 4: 
 
 failures = []
 
+# What the board's tarvex.ctl changes from examples/tarvex.ctl, so that the
+# files carry what callers must be shown right: lists of several pages, the
+# privilege codes of aliases, the escaped attribute 0x10 (the numbers, black
+# on blue) and text in the colour a clear screen leaves (the reset colour is
+# cyan, so a page's margin after 0x0C needs no colour code).
+BOARD_SETTINGS = {"callerlines": "4", "callusealias": "yes", "repusealias": "yes",
+                  "callno": "# black on blue", "resetcolour": "cyan"}
 
-def check(ok, what):
+
+def check(ok, what, detail=""):
     print(("ok    " if ok else "FAIL  ") + what, flush=True)
     if not ok:
+        if detail:
+            print("      " + detail.replace("\n", "\n      "), flush=True)
         failures.append(what)
 
 
@@ -60,6 +71,9 @@ class Scenario:
         self.runs = 0  # Tarvex runs the wrapper loops have finished
         self.t0 = time.monotonic()
         self.n = 0
+        self.cells = 0
+        self.readings = []  # (caller, level, board clock, {bulletin: screens})
+        self.nights = []  # (board clock, user.bbs then)
 
     def advance(self, minutes, *online):
         """The clock moves on while the callers `online` sit at a menu: each
@@ -72,6 +86,18 @@ class Scenario:
                 c.expect("Select:")
             self.b.advance(step)
             minutes -= step
+
+    def read_all(self, c):
+        """The caller opens every bulletin of the TARVEX menu at the level
+        Maximus gave it; the screens are kept for the content checks."""
+        users = {u["name"]: u for u in B.user_records(self.b.read("etc", "user.bbs"))}
+        name = self.current_name
+        level = LEVELS.get(users[name]["priv"], "normal")
+        when = self.b.now()
+        c.choose("T")
+        self.cells += compare_bulletins(self, c, level)
+        self.readings.append((name, level, when, self.shots))
+        return level
 
     def caller(self):
         self.n += 1
@@ -156,7 +182,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     board = B.Board(prefix, tarvex, PORT)
     board.pid_file = os.path.join(work, "socat.pid")
-    board.configure(ctl)
+    board.configure(ctl, settings=BOARD_SETTINGS)
     board.set_clock(at(1, 8, 0))
     sc = Scenario(board, view, work)
     started = time.monotonic()
@@ -206,7 +232,7 @@ def play(sc):
     b.set_clock(at(1, 9, 10))
     alice = sc.caller()
     alice.connect()
-    alice.sign_up("Alice Arden", "Portland, OR", "alicepw1")
+    alice.sign_up("Alice Arden", "Portland, OR", "alicepw1", alias="Ace")
     sc.advance(12, alice)
     alice.goodbye()
     sc.after_calls(1)
@@ -250,27 +276,51 @@ def play(sc):
     sc.after_calls(1)
 
     # The night: the nightly run as cron starts it, on the board's clock.
-    b.set_clock(at(2, 0, 10))
+    night(sc, at(2, 0, 10))
+
+    # Day 2, Wednesday: Carol early, so that today's callers are not empty.
+    b.set_clock(at(2, 7, 30))
+    carol = sc.caller()
+    carol.connect()
+    carol.log_on("Carol Cole", "carolpw1")
+    sc.advance(5, carol)
+    carol.goodbye()
+    sc.after_calls(1)
+
+    # Bob reads every bulletin at the level of a new user.
+    b.set_clock(at(2, 8, 40))
+    bob = sc.caller()
+    bob.connect()
+    bob.log_on("Bob Baker", "bobpw123")
+    sc.current_name = "Bob Baker"
+    sc.read_all(bob)
+    sc.advance(8, bob)
+    bob.goodbye("M")
+    sc.after_calls(1)
+
+    # The sysop calls in and reads them at the sysop's level: the real
+    # names behind the aliases.
+    b.set_clock(at(2, 9, 30))
+    sysop = sc.caller()
+    sysop.connect()
+    sysop.log_on("Sam Sysop", "sysoppw")
+    sc.current_name = "Sam Sysop"
+    sc.read_all(sysop)
+    sc.advance(3, sysop)
+    sysop.goodbye("M")
+    sc.after_calls(1)
+
+
+def night(sc, when):
+    """The nightly run as cron starts it, on the board's clock."""
+    b = sc.b
+    b.set_clock(when)
     env = dict(os.environ)
     env.update(b.env())
     subprocess.run(["sh", "-c", 'cd "$1" && "$2" rtayu+o+ni maint "$3/etc/user.bbs" "$3/etc/misc/" "/f$3/log/tarvex.log" /x',
                     "night", b.tvxdir, b.tarvex, b.prefix], env=env, check=True, timeout=120)
     sc.runs += 1
-    with open(os.path.join(sc.work, "user.bbs.night"), "wb") as f:
-        f.write(b.read("etc", "user.bbs"))
-
-    # Day 2, Wednesday: Bob calls and reads every bulletin.
-    b.set_clock(at(2, 8, 40))
-    bob = sc.caller()
-    bob.connect()
-    bob.log_on("Bob Baker", "bobpw123")
-    users = {u["name"]: u for u in B.user_records(b.read("etc", "user.bbs"))}
-    level = LEVELS.get(users["Bob Baker"]["priv"], "normal")
-    bob.choose("T")
-    sc.cells = compare_bulletins(sc, bob, level)
-    sc.advance(8, bob)
-    bob.goodbye("M")
-    sc.after_calls(1)
+    sc.nights.append((when, B.user_records(b.read("etc", "user.bbs")), b.read("etc", "user.bbs")))
 
 
 def verify(sc):
@@ -283,12 +333,13 @@ def verify(sc):
     calls = B.callers_bbs(b.read("etc", "callers.bbs"))[b.calls_start:]
     recorded = (B.tarvex_callers(b.read("tarvex", "tarvex2.dat")) + B.tarvex_callers(b.read("tarvex", "tarvex.dat")))
     users = B.user_records(b.read("etc", "user.bbs"))
-    aliases = {"Sysop": "Sam Sysop"}
+    # Maximus logs a caller by alias where there is one (the sysop always).
+    aliases = {u["alias"]: u["name"] for u in C.users(b.read("etc", "user.bbs"))}
     print("Maximus's log:  " + "; ".join("%s Len=%d" % (o["name"], o["len"]) for o in offline))
     print("callers.bbs:    " + "; ".join("%s node %d %s-%s" % (c["name"], c["task"], c["login"].strftime("%d %H:%M"),
                                                             c["logoff"].strftime("%H:%M")) for c in calls))
     print("Tarvex:         " + "; ".join("%s node %d %d min" % (r["name"], r["node"], r["minutes"]) for r in recorded))
-    check(len(offline) == 7, "Maximus logged 7 calls off-line (6 over telnet, 1 local): %d" % len(offline))
+    check(len(offline) == 9, "Maximus logged 9 calls off-line (8 over telnet, 1 local): %d" % len(offline))
     check(len(calls) == len(offline), "callers.bbs has a record for each: %d" % len(calls))
     check(len(recorded) == len(offline), "Tarvex's callers files hold each call once: %d records" % len(recorded))
     # max.log and callers.bbs list the calls as they ended, Tarvex as they
@@ -308,18 +359,72 @@ def verify(sc):
     check({r["node"] for r in recorded} == {1, 2}, "calls on both nodes")
     check(sum(1 for r in recorded if r["baud"] == 0) == 1, "one local call (speed 0)")
 
-    # The top callers list of the night, against the user file of the night.
-    with open(os.path.join(sc.work, "user.bbs.night"), "rb") as f:
-        night = B.user_records(f.read())[1:]
-    out = subprocess.run([sc.view, "--text", "--level", "sysop", os.path.join(b.misc, "tx_calls.bbs")],
-                         stdout=subprocess.PIPE, timeout=60).stdout.decode("utf-8")
-    listed = re.findall(r"\d+\s+([A-Z][A-Za-z ]*?) \.+ +([\d,]+)", out)
-    # Most calls first; equal counts in the order of the user file.
-    want = [(u["name"], str(u["times"])) for u in sorted(
-        (u for u in night if u["times"] > 0), key=lambda u: -u["times"])]
-    print("top callers:    " + "; ".join("%s %s" % x for x in listed))
-    check(listed == want, "tx_calls ranks the users as user.bbs of the night says: %s" % want)
-    print("bulletin cells compared: %d" % getattr(sc, "cells", 0))
+    print("bulletin cells compared: %d" % sc.cells)
+    check_tarvex_runs(sc)
+    check_content(sc)
+
+
+def check_tarvex_runs(sc):
+    """Every run of Tarvex that a node loop started ended with exit code 0."""
+    ends = re.findall(r"(?m)^node (\d+): tarvex ended with exit code (\d+)$", sc.b.loop_log())
+    nightly = len(sc.nights)
+    check(len(ends) == sc.runs - nightly and all(rc == "0" for _, rc in ends),
+          "the node loops ran Tarvex %d times, each ending with exit code 0: %s"
+          % (sc.runs - nightly, ", ".join("node %s: %s" % e for e in ends)))
+
+
+def check_content(sc):
+    """What each caller read, against what Maximus's records give."""
+    b = sc.b
+    ctl = C.Ctl(b.ctl_text)
+    user_list = C.users(b.read("etc", "user.bbs"))
+    calls = C.calls(b, user_list)
+    check(all(c["minutes"] is not None and C_same(c) for c in calls),
+          "callers.bbs and max.log list the same calls in the same order")
+    lines = ctl.number("lines")
+    when_night, _, night_data = sc.nights[-1]
+    night_users = C.users(night_data)
+    first_night_users = C.users(sc.nights[0][2])
+    before_night = [c for c in calls if c["logoff"] < when_night]
+    remote = [c for c in before_night if not c["local"]]  # a local logon records no usage ("l")
+    first_day = {}
+    for c in remote:
+        if c["minutes"]:
+            first_day.setdefault(c["node"], c["logoff"].date())
+    run = C.UsageRun(C.usage_by_day(remote, range(1, lines + 1)), first_day, when_night.date(), lines)
+    graphs = C.night_graphs(ctl, run, lines)
+    for name, level, when, shots in sc.readings:
+        lv = C.LEVEL_NUMBERS[level]
+        done = [c for c in calls if c["logoff"] < when]
+        today = sorted((c for c in done if c["logoff"].date() == when.date()), key=lambda c: c["login"])
+        yday = sorted((c for c in done if c["logoff"].date() == when.date() - datetime.timedelta(days=1)),
+                      key=lambda c: c["login"])
+        last = done[-ctl.number("lastcallers"):]
+        for bulletin, listed in (("tx_today", today), ("tx_yeday", yday), ("tx_lastc", last)):
+            if bulletin in shots:
+                C.check_callers_list(check, ctl, "%s (%s)" % (bulletin, name), shots[bulletin], listed, lv)
+        for bulletin, *_ in C.TOP_LISTS:
+            if bulletin in shots:
+                C.check_top_list(check, ctl, bulletin, shots[bulletin], night_users, lv)
+        if "tx_sys" in shots:
+            since = sc.nights[0][0]
+            last_before = max((c["logoff"] for c in before_night), default=when_night)
+            elapsed = ((last_before - since).total_seconds() / 86400, (when_night - since).total_seconds() / 86400)
+            new_users = sum(1 for c in before_night if c["calls"] == 1)
+            C.check_totals(check, shots["tx_sys"], night_users, first_night_users, new_users, since, elapsed)
+        for bulletin, (days, rows) in graphs.items():
+            if bulletin not in shots:
+                continue
+            seen = (C.node_report_rows if bulletin == "tx_node" else C.graph_rows)(shots[bulletin][0])
+            title = C.text_rows(shots[bulletin][0])[1]
+            check("(Last %2d Days)" % days in title or "(%2d Days/Node" % days in title,
+                  "%s: over %d days: %s" % (bulletin, days, title.strip()))
+            check(seen == rows, "%s (%s): its %d rows as the calls in callers.bbs and max.log give them"
+                  % (bulletin, name, len(rows)), "want:\n%s\nseen:\n%s" % ("\n".join(rows), "\n".join(seen)))
+
+
+def C_same(c):
+    return c["offline_name"] in (c["name"], c["alias"])
 
 
 if __name__ == "__main__":
