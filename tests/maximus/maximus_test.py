@@ -60,7 +60,8 @@ def check(ok, what, detail=""):
 
 
 def at(day, hh, mm):
-    return datetime.datetime(2026, 12, 21 + day, hh, mm, 0)
+    # Day 1 is the last of a month: the night's run turns the month over.
+    return datetime.datetime(2026, 11, 29, hh, mm, 0) + datetime.timedelta(days=day)
 
 
 class Scenario:
@@ -211,7 +212,7 @@ def demo(sc, minutes, picture):
         signal.signal(sig, lambda *a: stop.append(1))
     print("""
 The board is up until %s (Ctrl-C ends it sooner); its clock is the test's
-(Wednesday morning after the night's run).  Call it:
+(Tuesday 1 December, the morning after the night's run).  Call it:
 
     telnet 127.0.0.1 %d      (press Enter once or twice; log on as Bob Baker,
                               password bobpw123, or as a new user; T in the main
@@ -228,7 +229,7 @@ Ctrl-B d: leave them running).  Tarvex's log: %s/log/tarvex.log
 
 def play(sc):
     b = sc.b
-    # Day 1, Tuesday.  A new user at nine.
+    # Day 1, Monday 30 November.  A new user at nine.
     b.set_clock(at(1, 9, 10))
     alice = sc.caller()
     alice.connect()
@@ -275,10 +276,33 @@ def play(sc):
     sc.local_logon(2, 6)
     sc.after_calls(1)
 
-    # The night: the nightly run as cron starts it, on the board's clock.
-    night(sc, at(2, 0, 10))
+    # A new user calls at ten to midnight and stays into the new day.
+    b.set_clock(at(1, 23, 50))
+    eve = sc.caller()
+    eve.connect()
+    eve.sign_up("Eve Ellis", "Reno, NV", "evepw123")
+    sc.advance(20, eve)
+    eve.goodbye()
+    sc.after_calls(1)
 
-    # Day 2, Wednesday: Carol early, so that today's callers are not empty.
+    # The night: the nightly run as cron starts it, on the board's clock.
+    night(sc, at(2, 0, 20))
+
+    # A caller hangs up at the name prompt: max ends with errorlevel 2 and
+    # nothing is recorded.
+    b.set_clock(at(2, 7, 0))
+    ends = sc.b.loop_log().count("max ended with errorlevel 2\n")
+    gone = sc.caller()
+    gone.connect()
+    gone.drop()
+    late = B.deadline(120)
+    while sc.b.loop_log().count("max ended with errorlevel 2\n") == ends:
+        if late():
+            raise AssertionError("no errorlevel 2 after a hang-up at the name prompt:\n" + sc.b.loop_log())
+        time.sleep(0.2)
+    sc.b.wait_idle([1, 2], 120)
+
+    # Day 2, Tuesday 1 December: Carol early, so that today's callers are not empty.
     b.set_clock(at(2, 7, 30))
     carol = sc.caller()
     carol.connect()
@@ -339,7 +363,7 @@ def verify(sc):
     print("callers.bbs:    " + "; ".join("%s node %d %s-%s" % (c["name"], c["task"], c["login"].strftime("%d %H:%M"),
                                                             c["logoff"].strftime("%H:%M")) for c in calls))
     print("Tarvex:         " + "; ".join("%s node %d %d min" % (r["name"], r["node"], r["minutes"]) for r in recorded))
-    check(len(offline) == 9, "Maximus logged 9 calls off-line (8 over telnet, 1 local): %d" % len(offline))
+    check(len(offline) == 10, "Maximus logged 10 calls off-line (9 over telnet, 1 local): %d" % len(offline))
     check(len(calls) == len(offline), "callers.bbs has a record for each: %d" % len(calls))
     check(len(recorded) == len(offline), "Tarvex's callers files hold each call once: %d records" % len(recorded))
     # max.log and callers.bbs list the calls as they ended, Tarvex as they
