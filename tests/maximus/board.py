@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import time
@@ -66,9 +67,23 @@ def edit(path, fn):
         f.write(new)
 
 
+def bulletins(nodes):
+    """The TARVEX menu: BULLETINS with the weekly graph of every node."""
+    out = [b for b in BULLETINS if not re.match(r"tx_[0-9A-F]{2}u1$", b[1])]
+    at = next(i for i, b in enumerate(out) if b[1] == "tx_node")
+    graphs = [(str(4 + k), "tx_%02Xu1" % n, "%d Node %d usage, week" % (4 + k, n)) for k, n in enumerate(nodes)]
+    return out[:at] + graphs + out[at:]
+
+
 class Board:
-    def __init__(self, prefix, tarvex, port, name="tvxboard"):
+    def __init__(self, prefix, tarvex, port, name="tvxboard", nodes=(1, 2)):
         self.prefix = os.path.realpath(prefix)
+        self.nodes = list(nodes)
+        self.bulletins = bulletins(self.nodes)
+        # Each node has a port of its own too (see start), beside the one
+        # that hands a caller to the first free node.
+        self.node_ports = {}
+        self.node_socats = []
         self.tarvex = tarvex
         self.port = port
         self.tvxdir = os.path.join(self.prefix, "tarvex")
@@ -164,7 +179,7 @@ class Board:
             entry = '        Display_Menu    TARVEX                  Demoted "Tarvex bulletins"\n\n'
             text = text[:end] + entry + text[end:]
             menu = ["", "Menu TARVEX", "        Title           TARVEX BULLETINS (%t mins)", ""]
-            for key, name, desc in BULLETINS:
+            for key, name, desc in self.bulletins:
                 menu.append('        Display_File    etc/misc/%-16s Demoted "%s"' % (name, desc))
             menu += ['        Display_Menu    MAIN                    Demoted "Main menu"',
                      "End Menu", ""]
@@ -179,7 +194,7 @@ class Board:
         with open(tarvex_ctl, encoding="latin-1", newline="") as f:
             ctl = f.read()
         ctl, n1 = re.subn(r"(?mi)^(\s*bbsname\s+)\S+", r"\g<1>" + bbs_name.replace(" ", "_"), ctl)
-        ctl, n2 = re.subn(r"(?mi)^(\s*lines\s+)\d+", r"\g<1>2", ctl)
+        ctl, n2 = re.subn(r"(?mi)^(\s*lines\s+)\d+", r"\g<1>%d" % max(self.nodes), ctl)
         assert n1 == 1 and n2 == 1, "bbsname or lines not found in tarvex.ctl"
         for key, value in (settings or {}).items():
             ctl, n = re.subn(r"(?mi)^(\s*%s\s+).*?(\r?)$" % key, lambda m: m.group(1) + value + m.group(2), ctl)
@@ -194,13 +209,13 @@ class Board:
         self.log_start = os.path.getsize(os.path.join(self.prefix, "log", "max.log"))
         self.calls_start = os.path.getsize(os.path.join(self.prefix, "etc", "callers.bbs")) // 128
         env = " ".join("%s=%s" % (k, shq(v)) for k, v in self.env().items())
-        for node in (1, 2):
+        for node in self.nodes:
             cmd = "env %s %s %s %d %s" % (env, shq(NODE_LOOP), shq(self.prefix), node, shq(self.tvxdir))
-            if node == 1:
-                subprocess.run(self.tmux + ["new-session", "-d", "-s", "board", "-n", "node1",
+            if node == self.nodes[0]:
+                subprocess.run(self.tmux + ["new-session", "-d", "-s", "board", "-n", "node%d" % node,
                                             "-x", "80", "-y", "25", cmd], check=True, timeout=20)
             else:
-                subprocess.run(self.tmux + ["new-window", "-d", "-t", "board", "-n", "node2", cmd],
+                subprocess.run(self.tmux + ["new-window", "-d", "-t", "board", "-n", "node%d" % node, cmd],
                                check=True, timeout=20)
         # maxcomm finds the node sockets in its working directory.
         self.socat = subprocess.Popen(
@@ -208,16 +223,32 @@ class Board:
              "EXEC:%s/bin/maxcomm,nofork" % self.prefix],
             cwd=self.prefix, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True)
+        # maxcomm takes the first node socket of its working directory: a
+        # directory holding only node N's socket sends the caller to node N.
+        for node in self.nodes:
+            route = os.path.join(self.prefix, "route", str(node))
+            os.makedirs(route, exist_ok=True)
+            link = os.path.join(route, "maxipc%d" % node)
+            if not os.path.lexists(link):
+                os.symlink(os.path.join(self.prefix, "maxipc%d" % node), link)
+            self.node_ports[node] = free_port()
+            self.node_socats.append(subprocess.Popen(
+                ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % self.node_ports[node],
+                 "EXEC:%s/bin/maxcomm,nofork" % self.prefix],
+                cwd=route, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True))
         if self.pid_file:
             with open(self.pid_file, "w") as f:
-                f.write("%d\n" % self.socat.pid)
-        self.wait_listening(30)
-        self.wait_idle([1, 2], 60)
+                f.write("".join("%d\n" % p.pid for p in [self.socat] + self.node_socats))
+        self.wait_listening(self.socat, self.port, 30)
+        for node, socat in zip(self.nodes, self.node_socats):
+            self.wait_listening(socat, self.node_ports[node], 30)
+        self.wait_idle(self.nodes, 60)
 
-    def wait_listening(self, seconds):
+    def wait_listening(self, socat, port, seconds):
         """Until socat listens on the port (/proc/net/tcp, state 0A)."""
         late = deadline(seconds)
-        want = ":%04X" % self.port
+        want = ":%04X" % port
         while True:
             with open("/proc/net/tcp") as f:
                 inodes = [l.split()[9] for l in f.readlines()[1:]
@@ -226,16 +257,16 @@ class Board:
                 # The port was free when it was chosen; another board that
                 # took it since would get this board's callers.
                 ours = set()
-                for fd in glob.glob("/proc/%d/fd/*" % self.socat.pid):
+                for fd in glob.glob("/proc/%d/fd/*" % socat.pid):
                     try:
                         ours.add(os.readlink(fd))
                     except OSError:
                         pass
                 if any("socket:[%s]" % i in ours for i in inodes):
                     return
-                raise AssertionError("port %d is another program's, not this board's socat" % self.port)
-            if self.socat.poll() is not None or late():
-                raise AssertionError("socat does not listen on 127.0.0.1:%d" % self.port)
+                raise AssertionError("port %d is another program's, not this board's socat" % port)
+            if socat.poll() is not None or late():
+                raise AssertionError("socat does not listen on 127.0.0.1:%d" % port)
             time.sleep(0.1)
 
     def node_listening(self, node):
@@ -272,18 +303,19 @@ class Board:
         return out.stdout.decode("utf-8", "replace")
 
     def consoles(self):
-        return "\n".join("--- node %d console ---\n%s" % (n, self.console(n)) for n in (1, 2))
+        return "\n".join("--- node %d console ---\n%s" % (n, self.console(n)) for n in self.nodes)
 
     def keys(self, node, *keys):
         subprocess.run(self.tmux + ["send-keys", "-t", "board:node%d" % node] + list(keys), timeout=20)
 
     def stop(self):
-        if self.socat and self.socat.poll() is None:
-            os.killpg(self.socat.pid, signal.SIGTERM)
-            try:
-                self.socat.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.socat.pid, signal.SIGKILL)
+        for socat in [self.socat] + self.node_socats:
+            if socat and socat.poll() is None:
+                os.killpg(socat.pid, signal.SIGTERM)
+                try:
+                    socat.wait(10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(socat.pid, signal.SIGKILL)
         # The node loops, their max and any Tarvex run end with the server.
         subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, timeout=20)
 
@@ -291,6 +323,14 @@ class Board:
     def read(self, *path):
         with open(os.path.join(self.prefix, *path), "rb") as f:
             return f.read()
+
+
+def free_port():
+    # A port of its own, so that two checkouts testing at once do not call
+    # each other's board (wait_listening checks that it stayed ours).
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def shq(s):
@@ -350,11 +390,13 @@ class CallerScreen(pyte.Screen):
 class Caller:
     """One telnet call: what is sent, and everything received (CP437)."""
 
-    def __init__(self, board, timeout=30, transcript=None):
+    def __init__(self, board, timeout=30, transcript=None, node=None):
+        """A call to the first free node, or to `node`."""
         self.board = board
         self.transcript = transcript
         self.received = []
-        self.child = pexpect.spawn("telnet", ["-8", "127.0.0.1", str(board.port)], encoding="cp437",
+        port = board.node_ports[node] if node else board.port
+        self.child = pexpect.spawn("telnet", ["-8", "127.0.0.1", str(port)], encoding="cp437",
                                    codec_errors="replace", timeout=timeout, dimensions=(25, 80))
         self.child.logfile_read = self
         self.screen = CallerScreen()
@@ -453,13 +495,23 @@ class Caller:
             raise AssertionError("bulletin %s ended without its prompt" % key)
 
     def goodbye(self, from_menu=None):
+        self.to_last_prompt(from_menu)
+        self.hang_up()
+
+    def to_last_prompt(self, from_menu=None):
+        """Logs off up to the last question, the one whose answer ends the call."""
         if from_menu:
             self.choose(from_menu)  # back to the main menu, where G is
         self.line("G")
         self.expect(r"Disconnect \[Y,n")
         self.line("Y")
         self.expect(r"Leave a message to .* \[y,N")
+
+    def hang_up(self):
         self.line("N")
+        self.hang_up_done()
+
+    def hang_up_done(self):
         # This Maximus does not close the connection itself (build.sh takes
         # out the close at hang-up that crashed it): the caller hangs up
         # once the goodbye screen is there.

@@ -28,15 +28,7 @@ import content as C
 
 
 
-def free_port():
-    # A port of its own, so that two checkouts testing at once do not call
-    # each other's board.
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-PORT = int(os.environ.get("MAXIMUS_TEST_PORT") or free_port())
+PORT = int(os.environ.get("MAXIMUS_TEST_PORT") or B.free_port())
 LEVELS = {-2: "twit", 0: "disgrace", 1: "limited", 2: "normal", 3: "worthy", 4: "privil", 5: "favored",
           6: "extra", 7: "clerk", 8: "asstsysop", 10: "sysop", 11: "hidden"}
 
@@ -100,9 +92,9 @@ class Scenario:
         self.readings.append((name, level, when, self.shots))
         return level
 
-    def caller(self):
+    def caller(self, node=None):
         self.n += 1
-        return B.Caller(self.b, transcript=os.path.join(self.work, "call%02d.txt" % self.n))
+        return B.Caller(self.b, transcript=os.path.join(self.work, "call%02d.txt" % self.n), node=node)
 
     def after_calls(self, count):
         """Waits for the wrapper loops to run Tarvex `count` times more and
@@ -111,7 +103,7 @@ class Scenario:
         # Generous: a run pushes its files to the disk, which a busy
         # machine can make take many seconds.
         self.b.wait_tarvex_runs(self.runs, 240)
-        self.b.wait_idle([1, 2], 120)
+        self.b.wait_idle(self.b.nodes, 120)
         print("      %5.1f s  board clock %s, %d Tarvex runs" % (time.monotonic() - self.t0, self.b.now().strftime("%a %H:%M"), self.runs), flush=True)
 
     def local_logon(self, node, minutes):
@@ -152,7 +144,7 @@ def compare_bulletins(sc, c, level):
     """The caller opens every bulletin of the TARVEX menu."""
     total_cells = 0
     sc.shots = {}
-    for key, name, desc in B.BULLETINS:
+    for key, name, desc in sc.b.bulletins:
         path = os.path.join(sc.b.misc, name + ".bbs")
         if not os.path.exists(path):
             check(False, "bulletin %s was written" % name)
@@ -177,19 +169,22 @@ def compare_bulletins(sc, c, level):
 
 
 def main():
-    prefix, tarvex, view, ctl, work = sys.argv[1:6]
-    demo_minutes = float(sys.argv[7]) if len(sys.argv) > 7 and sys.argv[6] == "--demo" else None
-    picture = sys.argv[8] if demo_minutes is not None and len(sys.argv) > 8 else None
+    week = "--week" in sys.argv
+    args = [a for a in sys.argv if a != "--week"]
+    prefix, tarvex, view, ctl, work = args[1:6]
+    demo_minutes = float(args[7]) if len(args) > 7 and args[6] == "--demo" else None
+    picture = args[8] if demo_minutes is not None and len(args) > 8 else None
     os.makedirs(work, exist_ok=True)
-    board = B.Board(prefix, tarvex, PORT)
+    board = B.Board(prefix, tarvex, PORT, nodes=WEEK_NODES if week else (1, 2))
     board.pid_file = os.path.join(work, "socat.pid")
     board.configure(ctl, settings=BOARD_SETTINGS)
-    board.set_clock(at(1, 8, 0))
     sc = Scenario(board, view, work)
+    sc.at = week_at if week else at
+    board.set_clock(sc.at(1, 8, 0))
     started = time.monotonic()
     try:
         board.start()
-        play(sc)
+        (play_week if week else play)(sc)
         verify(sc)
         print("%d checks failed" % len(failures) if failures else "all checks passed",
               "(%.0f s)" % (time.monotonic() - started), flush=True)
@@ -288,19 +283,9 @@ def play(sc):
     # The night: the nightly run as cron starts it, on the board's clock.
     night(sc, at(2, 0, 20))
 
-    # A caller hangs up at the name prompt: max ends with errorlevel 2 and
-    # nothing is recorded.
+    # A caller hangs up at the name prompt.
     b.set_clock(at(2, 7, 0))
-    ends = sc.b.loop_log().count("max ended with errorlevel 2\n")
-    gone = sc.caller()
-    gone.connect()
-    gone.drop()
-    late = B.deadline(120)
-    while sc.b.loop_log().count("max ended with errorlevel 2\n") == ends:
-        if late():
-            raise AssertionError("no errorlevel 2 after a hang-up at the name prompt:\n" + sc.b.loop_log())
-        time.sleep(0.2)
-    sc.b.wait_idle([1, 2], 120)
+    hang_up_at_name(sc, None)
 
     # Day 2, Tuesday 1 December: Carol early, so that today's callers are not empty.
     b.set_clock(at(2, 7, 30))
@@ -335,6 +320,149 @@ def play(sc):
     sc.after_calls(1)
 
 
+# The week's board: a node of two hexadecimal digits among them.
+WEEK_NODES = (1, 2, 3, 10)
+WEEK_USERS = {  # name: password, city, alias
+    "Alice Arden": ("alicepw1", "Portland, OR", "Ace"), "Bob Baker": ("bobpw123", "Denver, CO", ""),
+    "Carol Cole": ("carolpw1", "Buffalo, NY", ""), "Dave Dunn": ("davepw12", "Phoenix, AZ", ""),
+    "Eve Ellis": ("evepw123", "Reno, NV", "Evie"), "Fred Fox": ("fredpw12", "Tulsa, OK", ""),
+    "Gina Gale": ("ginapw12", "Salem, MA", ""), "Sam Sysop": ("sysoppw", "", ""),
+}
+
+
+def week_at(day, hh, mm):
+    # Day 1 is Thursday 26 November; day 5 the last of the month.
+    return datetime.datetime(2026, 11, 25, hh, mm, 0) + datetime.timedelta(days=day)
+
+
+class Visit:
+    """One caller of the week: signs up on the first call, logs on after."""
+
+    def __init__(self, sc, node, name):
+        self.sc, self.name = sc, name
+        self.c = sc.caller(node)
+        self.c.connect()
+        pw, city, alias = WEEK_USERS[name]
+        if name in sc.known:
+            self.c.log_on(name, pw)
+        else:
+            self.c.sign_up(name, city, pw, alias=alias)
+            sc.known.add(name)
+
+
+def play_week(sc):
+    """A week of a four-node board (nodes 1, 2, 3 and 10) whose nights turn
+    the month over: on every node calls that overlap, a repeat caller, a
+    call across midnight, two callers logging off at once, a hang-up at the
+    name prompt, a dropped line, the sysop at the keyboard; at the end a
+    caller and the sysop read every bulletin."""
+    b, at = sc.b, sc.at
+    sc.known = {"Sam Sysop"}
+
+    def call(day, hh, mm, node, name, minutes, drop=False):
+        b.set_clock(at(day, hh, mm))
+        v = Visit(sc, node, name)
+        sc.advance(minutes, v.c)
+        v.c.drop() if drop else v.c.goodbye()
+        sc.after_calls(1)
+
+    def night_after(day):
+        night(sc, at(day + 1, 0, 20))
+
+    # Day 1, Thursday.
+    call(1, 9, 10, 1, "Alice Arden", 12)
+    b.set_clock(at(1, 11, 30))
+    bob = Visit(sc, 2, "Bob Baker")
+    sc.advance(5, bob.c)
+    carol = Visit(sc, 3, "Carol Cole")
+    sc.advance(9, bob.c, carol.c)
+    carol.c.goodbye()
+    sc.advance(6, bob.c)
+    bob.c.goodbye()
+    sc.after_calls(2)
+    call(1, 16, 20, 10, "Dave Dunn", 4, drop=True)
+    night_after(1)
+    # Day 2.
+    call(2, 10, 0, 2, "Alice Arden", 15)
+    call(2, 13, 0, 10, "Eve Ellis", 30)
+    night_after(2)
+    # Day 3.
+    call(3, 8, 0, 3, "Bob Baker", 10)
+    call(3, 20, 0, 1, "Carol Cole", 25)
+    night_after(3)
+    # Day 4: Alice twice.
+    call(4, 12, 0, 10, "Fred Fox", 5)
+    call(4, 12, 10, 1, "Alice Arden", 8)
+    call(4, 18, 0, 2, "Alice Arden", 6)
+    night_after(4)
+    # Day 5, the last of November: two callers log off in the same second;
+    # a new user calls at ten to midnight and stays into December.
+    b.set_clock(at(5, 14, 0))
+    bob = Visit(sc, 1, "Bob Baker")
+    carol = Visit(sc, 3, "Carol Cole")
+    sc.advance(10, bob.c, carol.c)
+    bob.c.to_last_prompt()
+    carol.c.to_last_prompt()
+    bob.c.line("N")
+    carol.c.line("N")
+    bob.c.hang_up_done()
+    carol.c.hang_up_done()
+    sc.after_calls(2)
+    call(5, 23, 50, 2, "Gina Gale", 20)
+    night_after(5)
+    # Day 6, 1 December: a hang-up at the name prompt; the sysop at node 1's keyboard.
+    b.set_clock(at(6, 7, 0))
+    hang_up_at_name(sc, 2)
+    call(6, 9, 0, 10, "Dave Dunn", 7)
+    b.set_clock(at(6, 19, 0))
+    sc.local_logon(1, 5)
+    sc.after_calls(1)
+    night_after(6)
+    # Day 7: two calls at once on nodes 10 and 1.
+    call(7, 10, 0, 3, "Eve Ellis", 11)
+    b.set_clock(at(7, 15, 0))
+    alice = Visit(sc, 10, "Alice Arden")
+    sc.advance(5, alice.c)
+    fred = Visit(sc, 1, "Fred Fox")
+    sc.advance(9, alice.c, fred.c)
+    alice.c.goodbye()
+    sc.advance(21, fred.c)
+    fred.c.goodbye()
+    sc.after_calls(2)
+    night_after(7)
+    # Day 8 morning: an early call, then the readers.
+    call(8, 7, 30, 2, "Carol Cole", 5)
+    b.set_clock(at(8, 8, 40))
+    bob = Visit(sc, 1, "Bob Baker")
+    sc.current_name = "Bob Baker"
+    sc.read_all(bob.c)
+    sc.advance(8, bob.c)
+    bob.c.goodbye("M")
+    sc.after_calls(1)
+    b.set_clock(at(8, 9, 30))
+    sysop = Visit(sc, 10, "Sam Sysop")
+    sc.current_name = "Sam Sysop"
+    sc.read_all(sysop.c)
+    sc.advance(3, sysop.c)
+    sysop.c.goodbye("M")
+    sc.after_calls(1)
+
+
+def hang_up_at_name(sc, node):
+    """A caller hangs up at the name prompt: max ends with errorlevel 2 and
+    nothing is recorded."""
+    ends = sc.b.loop_log().count("max ended with errorlevel 2\n")
+    gone = sc.caller(node)
+    gone.connect()
+    gone.drop()
+    late = B.deadline(120)
+    while sc.b.loop_log().count("max ended with errorlevel 2\n") == ends:
+        if late():
+            raise AssertionError("no errorlevel 2 after a hang-up at the name prompt:\n" + sc.b.loop_log())
+        time.sleep(0.2)
+    sc.b.wait_idle(sc.b.nodes, 120)
+
+
 def night(sc, when):
     """The nightly run as cron starts it, on the board's clock."""
     b = sc.b
@@ -354,8 +482,15 @@ def verify(sc):
     with open(os.path.join(b.prefix, "log", "max.log"), encoding="latin-1") as f:
         f.seek(b.log_start)
         offline = B.max_log_calls(f.read())
+    sc.logged = len(offline)
     calls = B.callers_bbs(b.read("etc", "callers.bbs"))[b.calls_start:]
+    nodes_called = {c["task"] for c in calls}
     recorded = (B.tarvex_callers(b.read("tarvex", "tarvex2.dat")) + B.tarvex_callers(b.read("tarvex", "tarvex.dat")))
+    # Tarvex keeps today's and yesterday's calls.
+    first = len(calls)
+    while first > 0 and calls[first - 1]["logoff"].date() >= calls[-1]["logoff"].date() - datetime.timedelta(days=1):
+        first -= 1
+    calls, offline = calls[first:], offline[first:]
     users = B.user_records(b.read("etc", "user.bbs"))
     # Maximus logs a caller by alias where there is one (the sysop always).
     aliases = {u["alias"]: u["name"] for u in C.users(b.read("etc", "user.bbs"))}
@@ -363,7 +498,8 @@ def verify(sc):
     print("callers.bbs:    " + "; ".join("%s node %d %s-%s" % (c["name"], c["task"], c["login"].strftime("%d %H:%M"),
                                                             c["logoff"].strftime("%H:%M")) for c in calls))
     print("Tarvex:         " + "; ".join("%s node %d %d min" % (r["name"], r["node"], r["minutes"]) for r in recorded))
-    check(len(offline) == 10, "Maximus logged 10 calls off-line (9 over telnet, 1 local): %d" % len(offline))
+    made = sc.runs - len(sc.nights)  # a Tarvex run after each call
+    check(sc.logged == made, "Maximus logged %d calls off-line: %d" % (made, sc.logged))
     check(len(calls) == len(offline), "callers.bbs has a record for each: %d" % len(calls))
     check(len(recorded) == len(offline), "Tarvex's callers files hold each call once: %d records" % len(recorded))
     # max.log and callers.bbs list the calls as they ended, Tarvex as they
@@ -380,8 +516,9 @@ def verify(sc):
                   "call %d (%s): node %d and %d minutes in Maximus's records (callers.bbs, Len= in max.log), "
                   "node %d and %d minutes in Tarvex's" % (k + 1, name, c["task"], o["len"], r["node"], r["minutes"]))
     check(all(r["minutes"] > 0 for r in recorded), "every call has minutes")
-    check({r["node"] for r in recorded} == {1, 2}, "calls on both nodes")
-    check(sum(1 for r in recorded if r["baud"] == 0) == 1, "one local call (speed 0)")
+    check(nodes_called == set(b.nodes), "calls on every node: %s" % sorted(nodes_called))
+    local = sum(1 for c in calls if not c["flags"] & 0x0001)  # no carrier: a logon at the keyboard
+    check(sum(1 for r in recorded if r["baud"] == 0) == local, "%d local call(s) (speed 0)" % local)
 
     print("bulletin cells compared: %d" % sc.cells)
     check_tarvex_runs(sc)
@@ -411,10 +548,12 @@ def check_content(sc):
     first_night_users = C.users(sc.nights[0][2])
     before_night = [c for c in calls if c["logoff"] < when_night]
     remote = [c for c in before_night if not c["local"]]  # a local logon records no usage ("l")
-    first_day = {}
+    # A node's usage file begins with its first call that has minutes, or
+    # with the first night's run, which makes the missing ones.
+    first_day = {n: sc.nights[0][0].date() for n in range(1, lines + 1)}
     for c in remote:
         if c["minutes"]:
-            first_day.setdefault(c["node"], c["logoff"].date())
+            first_day[c["node"]] = min(first_day[c["node"]], c["logoff"].date())
     run = C.UsageRun(C.usage_by_day(remote, range(1, lines + 1)), first_day, when_night.date(), lines)
     graphs = C.night_graphs(ctl, run, lines)
     for name, level, when, shots in sc.readings:
@@ -432,8 +571,12 @@ def check_content(sc):
                 C.check_top_list(check, ctl, bulletin, shots[bulletin], night_users, lv)
         if "tx_sys" in shots:
             since = sc.nights[0][0]
-            last_before = max((c["logoff"] for c in before_night), default=when_night)
-            elapsed = ((last_before - since).total_seconds() / 86400, (when_night - since).total_seconds() / 86400)
+            # The run before the night's ended after the last logoff (or
+            # the night before) and before the night's run began.
+            last_before = max([c["logoff"] for c in before_night] + [t for t, *_ in sc.nights[:-1]] or [when_night])
+            slack = datetime.timedelta(minutes=1)
+            elapsed = ((last_before - since - slack).total_seconds() / 86400,
+                       (when_night - since).total_seconds() / 86400)
             new_users = sum(1 for c in before_night if c["calls"] == 1)
             C.check_totals(check, shots["tx_sys"], night_users, first_night_users, new_users, since, elapsed)
         for bulletin, (days, rows) in graphs.items():
