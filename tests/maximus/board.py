@@ -387,6 +387,10 @@ class CallerScreen(pyte.Screen):
         return rows
 
 
+class TurnedAway(Exception):
+    pass
+
+
 class Caller:
     """One telnet call: what is sent, and everything received (CP437)."""
 
@@ -430,7 +434,10 @@ class Caller:
         while True:
             self.send("\r")
             try:
-                self.child.expect("What is your name", timeout=1.5)
+                if self.child.expect(["What is your name", "TIME LIMIT"], timeout=1.5) == 1:
+                    # A max that waited for a caller longer than a day on
+                    # the board's clock turns the first one away.
+                    raise TurnedAway()
                 return
             except pexpect.TIMEOUT:
                 if late():

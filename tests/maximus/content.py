@@ -98,8 +98,12 @@ def calls(board, user_list):
         out.append({"logged": logged, "user": user, "name": user["name"], "city": user["city"],
                     "alias": user["alias"],
                     "node": struct.unpack_from("<H", r, 80)[0],
-                    # A call over the line has the carrier flag, a local logon not.
-                    "local": not struct.unpack_from("<H", r, 82)[0] & 0x0001,
+                    # Maximus records no line speed.  A call over the line
+                    # that ends with the line dropped has the carrier flag;
+                    # one logged off at once may not (seen when two nodes log
+                    # off in the same second).  The keyboard logon is the
+                    # sysop's (record 0) without it.
+                    "local": user is user_list[0] and not struct.unpack_from("<H", r, 82)[0] & 0x0001,
                     "login": B.dos_stamp(struct.unpack_from("<I", r, 72)[0]),
                     "logoff": B.dos_stamp(struct.unpack_from("<I", r, 76)[0]),
                     "calls": struct.unpack_from("<H", r, 104)[0],

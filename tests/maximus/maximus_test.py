@@ -340,8 +340,23 @@ class Visit:
 
     def __init__(self, sc, node, name):
         self.sc, self.name = sc, name
+        ends = sc.b.loop_log().count("node %d: max ended with errorlevel 2\n" % node)
         self.c = sc.caller(node)
-        self.c.connect()
+        try:
+            self.c.connect()
+        except B.TurnedAway:
+            # Maximus's own limit: its wait outlasted a day of the board's
+            # clock.  It ends with errorlevel 2, and the caller calls again.
+            print("      node %d turned the caller away (TIME LIMIT): called again" % node, flush=True)
+            self.c.close()
+            late = B.deadline(120)
+            while sc.b.loop_log().count("node %d: max ended with errorlevel 2\n" % node) == ends:
+                if late():
+                    raise AssertionError("node %d: no errorlevel 2 after TIME LIMIT" % node)
+                time.sleep(0.2)
+            sc.b.wait_idle(sc.b.nodes, 120)
+            self.c = sc.caller(node)
+            self.c.connect()
         pw, city, alias = WEEK_USERS[name]
         if name in sc.known:
             self.c.log_on(name, pw)
@@ -403,6 +418,8 @@ def play_week(sc):
     sc.advance(10, bob.c, carol.c)
     bob.c.to_last_prompt()
     carol.c.to_last_prompt()
+    for v in (bob, carol):
+        v.c.child.delaybeforesend = None  # the two answers go out together
     bob.c.line("N")
     carol.c.line("N")
     bob.c.hang_up_done()
@@ -517,7 +534,7 @@ def verify(sc):
                   "node %d and %d minutes in Tarvex's" % (k + 1, name, c["task"], o["len"], r["node"], r["minutes"]))
     check(all(r["minutes"] > 0 for r in recorded), "every call has minutes")
     check(nodes_called == set(b.nodes), "calls on every node: %s" % sorted(nodes_called))
-    local = sum(1 for c in calls if not c["flags"] & 0x0001)  # no carrier: a logon at the keyboard
+    local = sum(1 for c in C.calls(b, C.users(b.read("etc", "user.bbs")))[first:] if c["local"])
     check(sum(1 for r in recorded if r["baud"] == 0) == local, "%d local call(s) (speed 0)" % local)
 
     print("bulletin cells compared: %d" % sc.cells)
