@@ -7,6 +7,7 @@ Tarvex's bulletins.  Its clock is libfaketime's, read from a file at every
 call, so that the test moves the board through a day and a night.
 """
 
+import ctypes
 import datetime
 import glob
 import os
@@ -46,6 +47,43 @@ BULLETINS = [
     ("N", "tx_node", "Node comparison"),
     ("I", "tx_info", "Information on these bulletins"),
 ]
+
+class FaketimeShared:
+    """The shared memory and semaphore that libfaketime's processes share.
+    Each process it is loaded into without them makes its own, named after
+    its process id, and a killed one leaves them in /dev/shm: a later
+    process of the same id then fails to start (exit code 1).  The board
+    makes one pair, under an id no process has, for all its processes, and
+    removes it at the end."""
+
+    def __init__(self):
+        self.ident = 5000000 + os.getpid()  # above every pid_max
+        self.sem = "/faketime_sem_%d" % self.ident
+        self.shm = "/faketime_shm_%d" % self.ident
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.sem_open.restype = ctypes.c_void_p
+        libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+        libc.sem_close.argtypes = [ctypes.c_void_p]
+        libc.sem_unlink.argtypes = [ctypes.c_char_p]
+        self.libc = libc
+        self.remove()
+        sem = libc.sem_open(self.sem.encode(), os.O_CREAT | os.O_EXCL, 0o600, 1)
+        assert sem, "sem_open %s: errno %d" % (self.sem, ctypes.get_errno())
+        libc.sem_close(sem)
+        fd = os.open("/dev/shm" + self.shm, os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o600)
+        os.ftruncate(fd, 8)
+        os.close(fd)
+
+    def value(self):
+        return self.sem + " " + self.shm
+
+    def remove(self):
+        try:
+            os.unlink("/dev/shm" + self.shm)
+        except FileNotFoundError:
+            pass
+        self.libc.sem_unlink(self.sem.encode())
+
 
 def faketime_lib():
     for path in FAKETIME_LIBS:
@@ -91,6 +129,7 @@ class Board:
         self.clock_file = os.path.join(self.prefix, "faketime.rc")
         self.tmux = ["tmux", "-L", os.environ.get("MAXIMUS_BOARD_TMUX", name + str(os.getpid()))]
         self.pid_file = None
+        self.faketime_shared = FaketimeShared()
         self.socat = None
         self.set_clock(datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None))
 
@@ -117,6 +156,7 @@ class Board:
     def env(self):
         env = {"TZ": "UTC", "TARVEX": self.tarvex, "LD_PRELOAD": faketime_lib(),
                "FAKETIME_TIMESTAMP_FILE": self.clock_file, "FAKETIME_NO_CACHE": "1",
+               "FAKETIME_SHARED": self.faketime_shared.value(),
                # File times stay the disk's: Maximus checks its compiled files by them.
                "NO_FAKE_STAT": "1",
                # A sanitizer build of Tarvex starts with libfaketime loaded before its runtime.
@@ -318,6 +358,7 @@ class Board:
                     os.killpg(socat.pid, signal.SIGKILL)
         # The node loops, their max and any Tarvex run end with the server.
         subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, timeout=20)
+        self.faketime_shared.remove()
 
     # -- Maximus's own records ---------------------------------------------
     def read(self, *path):
