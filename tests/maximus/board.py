@@ -361,6 +361,21 @@ class Board:
         self.faketime_shared.remove()
 
     # -- Maximus's own records ---------------------------------------------
+    def set_hidden(self, name):
+        """Sets a user's "not in the user list" flag (BITS_NOULIST, 0x10 of
+        the flag byte at offset 135), as the sysop's user editor does, while
+        the user is off line."""
+        path = os.path.join(self.prefix, "etc", "user.bbs")
+        with open(path, "r+b") as f:
+            data = f.read()
+            stride = data[161] * 20 if data[161] else 180
+            for at in range(0, len(data) - stride + 1, stride):
+                if data[at:at + 36].split(b"\0")[0].decode("latin-1") == name:
+                    f.seek(at + 135)
+                    f.write(bytes([data[at + 135] | 0x10]))
+                    return
+        raise AssertionError("no user %s in user.bbs" % name)
+
     def read(self, *path):
         with open(os.path.join(self.prefix, *path), "rb") as f:
             return f.read()

@@ -81,7 +81,7 @@ def users(data):
     return out
 
 
-def calls(board, user_list):
+def calls(board, user_list, hidden_since=None):
     """Every call since the board started, in the order Maximus logged them
     off: from callers.bbs (caller, node, logon, logoff, calls, carrier) and
     the off-line lines of max.log (minutes, Len=).  A caller is logged by
@@ -108,6 +108,9 @@ def calls(board, user_list):
                     "logoff": B.dos_stamp(struct.unpack_from("<I", r, 76)[0]),
                     "calls": struct.unpack_from("<H", r, 104)[0],
                     "minutes": offline[k]["len"] if k < len(offline) else None,
+                    # The flag as the user record had it at the logoff.
+                    "hidden": user["name"] in (hidden_since or {})
+                              and B.dos_stamp(struct.unpack_from("<I", r, 76)[0]) >= hidden_since[user["name"]],
                     "offline_name": offline[k]["name"] if k < len(offline) else None})
     return out
 
@@ -149,9 +152,13 @@ def caller_rows(ctl, listed, level):
         name, city = c["name"][:20], c["city"]
         shown = c["alias"][:20] if ctl.flag("callusealias") and len(c["alias"]) >= 2 else name
         colour = ctl.colour("callnewuser") if c["calls"] == 1 else ctl.colour("callname")
+        if c["hidden"] and ctl.flag("callusehiddennames"):  # callprivilhidden twit: every level
+            shown, colour = ctl.text("namemask")[:20], ctl.colour("callhiddenname")
+            if ctl.flag("cityhide"):
+                city = ctl.text("citymask")
         if (-2 <= show_real <= 10 and ctl.flag("callusealias") and shown.lower() != name.lower()
                 and level >= show_real):
-            shown, colour = name, ctl.colour("callrealname")
+            shown, city, colour = name, c["city"], ctl.colour("callrealname")
         speed = ctl.text("local") if c["local"] else "%4.1fk" % (38400 / 1000.0)
         text = "%3d %-20s %-17s %2d %6s %6s %4s %5d " % (
             k + 1, shown, city[:17], c["node"], speed, clock12(c["login"]), onfor(c["minutes"]), c["calls"])
@@ -196,7 +203,7 @@ def top_list(ctl, user_list, value, highest):
     values in the order of the user file; a user's value must beat the
     twentieth place to enter."""
     empty = 0 if highest else 999999999
-    places = [("", "", empty)] * 20
+    places = [("", "", empty, False)] * 20
     for u in user_list[1:]:
         if u["times"] == 1 and not ctl.flag("replistnewusers"):
             continue
@@ -204,10 +211,14 @@ def top_list(ctl, user_list, value, highest):
         if v is None or not (v > places[19][2] if highest else v < places[19][2]):
             continue
         display = u["alias"][:20] if ctl.flag("repusealias") and len(u["alias"]) >= 2 else u["name"][:20]
+        # repprivilhidden twit: every hidden user, masked with repusenamemask on.
+        masked = bool(u["bits"] & 0x10) and ctl.flag("repusehiddennames")
+        if masked:
+            display = ctl.text("namemask")[:19]
         i = 19
         while i > 0 and (places[i - 1][2] < v if highest else places[i - 1][2] > v):
             i -= 1
-        places = places[:i] + [(display, u["name"][:20], v)] + places[i:19]
+        places = places[:i] + [(display, u["name"][:20], v, masked)] + places[i:19]
     return places
 
 
@@ -217,12 +228,15 @@ def check_top_list(check, ctl, name, shots, user_list, level):
     show_real = ctl.level("repprivilshowrealname")
 
     def shown(i):
-        s, r, v = places[i]
-        pair_differs = any(places[j][0].lower() != places[j][1].lower() for j in (i % 10, i % 10 + 10))
+        s, r, v, masked = places[i]
+        # A masked entry always differs from its real name.
+        pair_differs = any(places[j][3] or places[j][0].lower() != places[j][1].lower() for j in (i % 10, i % 10 + 10))
         use_real = -3 < show_real < 11 and pair_differs and level >= show_real
         text = fmt % v if fmt else "%.3f:1" % (v / 1000.0)
-        return (r if use_real else s, text)
-    want = [(i + 1,) + shown(i) for i in range(20)]
+        colour = (ctl.colour("reprealname") if use_real else ctl.colour("rephiddenname")) if masked else ctl.colour("repname")
+        return (r if use_real else s, text), colour
+    want = [(i + 1,) + shown(i)[0] for i in range(20)]
+    colours = [shown(i)[1] for i in range(20)]
     seen = []
     rows = box_rows(shots[0]) if shots else []
     for y, t in rows:
@@ -235,10 +249,10 @@ def check_top_list(check, ctl, name, shots, user_list, level):
     check(seen == want, "%s at level %d: the 20 places as user.bbs gives them (%s)"
           % (name, level, "; ".join("%s %s" % (n, v) for _, n, v in want if n) or "no user listed"),
           "want: %s\nseen: %s" % (want, seen))
-    name_colour = ctl.colour("repname")
-    wrong = ["row %d col %d in %02X" % (y, x, shots[0][y][x][1]) for y, t in rows for x in (7, 45)
-             if t[x] not in " ." and shots[0][y][x][1] != name_colour]
-    check(not wrong, "%s: the names in repname's colour %02X%s" % (name, name_colour, "" if not wrong else ": " + "; ".join(wrong)))
+    wrong = ["place %d in %02X, not %02X" % (k + 1 + (10 if x == 45 else 0), shots[0][y][x][1], colours[k + (10 if x == 45 else 0)])
+             for k, (y, t) in enumerate(rows) for x in (7, 45)
+             if t[x] not in " ." and shots[0][y][x][1] != colours[k + (10 if x == 45 else 0)]]
+    check(not wrong, "%s: each name in the colour tarvex.ctl gives its kind%s" % (name, "" if not wrong else ": " + "; ".join(wrong)))
 
 
 # -- the totals page -----------------------------------------------------------

@@ -1,16 +1,17 @@
-"""A day and a night of a two-node Maximus board with Tarvex in its wrapper
-loops: callers telnet in, sign up, call again, drop the line; the sysop logs
-on at the keyboard; the nightly run writes every bulletin; a caller opens
-each of them.  Then what the callers saw is compared, cell by cell, with
-tarvex-view's reading of the same display files, and what Tarvex recorded
-with what Maximus recorded.
+"""A Maximus board with Tarvex in its wrapper loops: callers telnet in,
+sign up, call again, drop the line; the sysop logs on at the keyboard; the
+nightly run writes every bulletin; a caller and the sysop open each of them.
+Then what the callers saw is compared, cell by cell, with tarvex-view's
+reading of the same display files; what it says with what Maximus's own
+records give; and what Tarvex recorded with what Maximus recorded.
 
-    maximus_test.py MAXIMUS_PREFIX TARVEX TARVEX_VIEW TARVEX_CTL WORKDIR [--demo MINUTES [PNG]]
+    maximus_test.py MAXIMUS_PREFIX TARVEX TARVEX_VIEW TARVEX_CTL WORKDIR [--week] [--demo MINUTES [PNG]]
 
-MAXIMUS_PREFIX is a fresh build.sh install that this test changes.  With
---demo the board stays up afterwards for MINUTES (or until Ctrl-C) for a
-sysop to call, and PNG gets a picture of what the caller saw of yesterday's
-callers.
+The quick board has two nodes and a day and a night over a month's end;
+--week plays a week of nodes 1, 2, 3 and 10.  MAXIMUS_PREFIX is a fresh
+build.sh install that this test changes.  With --demo the board stays up
+afterwards for MINUTES (or until Ctrl-C) for a sysop to call, and PNG gets a
+picture of what the caller saw of yesterday's callers.
 """
 
 import datetime
@@ -67,6 +68,7 @@ class Scenario:
         self.cells = 0
         self.readings = []  # (caller, level, board clock, {bulletin: screens})
         self.nights = []  # (board clock, user.bbs then)
+        self.hidden = {}  # user: board clock when the sysop hid the user
 
     def advance(self, minutes, *online):
         """The clock moves on while the callers `online` sit at a menu: each
@@ -271,6 +273,9 @@ def play(sc):
     sc.local_logon(2, 6)
     sc.after_calls(1)
 
+    # The sysop takes Carol out of the user list: the lists mask her.
+    hide(sc, "Carol Cole")
+
     # A new user calls at ten to midnight and stays into the new day.
     b.set_clock(at(1, 23, 50))
     eve = sc.caller()
@@ -409,6 +414,7 @@ def play_week(sc):
     call(4, 12, 0, 10, "Fred Fox", 5)
     call(4, 12, 10, 1, "Alice Arden", 8)
     call(4, 18, 0, 2, "Alice Arden", 6)
+    hide(sc, "Fred Fox")
     night_after(4)
     # Day 5, the last of November: two callers log off in the same second;
     # a new user calls at ten to midnight and stays into December.
@@ -463,6 +469,11 @@ def play_week(sc):
     sc.advance(3, sysop.c)
     sysop.c.goodbye("M")
     sc.after_calls(1)
+
+
+def hide(sc, name):
+    sc.b.set_hidden(name)
+    sc.hidden[name] = sc.b.now().replace(microsecond=0)
 
 
 def hang_up_at_name(sc, node):
@@ -556,7 +567,7 @@ def check_content(sc):
     b = sc.b
     ctl = C.Ctl(b.ctl_text)
     user_list = C.users(b.read("etc", "user.bbs"))
-    calls = C.calls(b, user_list)
+    calls = C.calls(b, user_list, sc.hidden)
     check(all(c["minutes"] is not None and C_same(c) for c in calls),
           "callers.bbs and max.log list the same calls in the same order")
     lines = ctl.number("lines")
