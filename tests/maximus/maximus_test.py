@@ -389,17 +389,22 @@ def play_week(sc):
     def night_after(day):
         night(sc, at(day + 1, 0, 20))
 
+    def overlap(day, hh, mm, first, second, before, together, after):
+        """Two calls at once: `first` (node, name) alone for `before`
+        minutes, both for `together`, then `first` alone for `after`."""
+        b.set_clock(at(day, hh, mm))
+        one = Visit(sc, *first)
+        sc.advance(before, one.c)
+        two = Visit(sc, *second)
+        sc.advance(together, one.c, two.c)
+        two.c.goodbye()
+        sc.advance(after, one.c)
+        one.c.goodbye()
+        sc.after_calls(2)
+
     # Day 1, Thursday.
     call(1, 9, 10, 1, "Alice Arden", 12)
-    b.set_clock(at(1, 11, 30))
-    bob = Visit(sc, 2, "Bob Baker")
-    sc.advance(5, bob.c)
-    carol = Visit(sc, 3, "Carol Cole")
-    sc.advance(9, bob.c, carol.c)
-    carol.c.goodbye()
-    sc.advance(6, bob.c)
-    bob.c.goodbye()
-    sc.after_calls(2)
+    overlap(1, 11, 30, (2, "Bob Baker"), (3, "Carol Cole"), 5, 9, 6)
     call(1, 16, 20, 10, "Dave Dunn", 4, drop=True)
     night_after(1)
     # Day 2.
@@ -443,15 +448,7 @@ def play_week(sc):
     night_after(6)
     # Day 7: two calls at once on nodes 10 and 1.
     call(7, 10, 0, 3, "Eve Ellis", 11)
-    b.set_clock(at(7, 15, 0))
-    alice = Visit(sc, 10, "Alice Arden")
-    sc.advance(5, alice.c)
-    fred = Visit(sc, 1, "Fred Fox")
-    sc.advance(9, alice.c, fred.c)
-    alice.c.goodbye()
-    sc.advance(21, fred.c)
-    fred.c.goodbye()
-    sc.after_calls(2)
+    overlap(7, 15, 0, (1, "Fred Fox"), (10, "Alice Arden"), 0, 14, 21)
     night_after(7)
     # Day 8 morning: an early call, then the readers.
     call(8, 7, 30, 2, "Carol Cole", 5)
