@@ -539,6 +539,7 @@ class Caller:
         caller saw: each one as it stood when the next clear-screen came, the
         last at its closing prompt."""
         self.screen.cleared = []
+        self.more_prompts = 0
         self.line(key)
         while True:
             k = self.expect(["Press ENTER", r"More \[", "Select:"])
@@ -553,7 +554,10 @@ class Caller:
                 self.expect("Select:")
                 return shots
             if k == 1:
-                self.send("\r")  # Maximus's own More prompt: go on
+                # The file's page break (0x04), or Maximus's own More
+                # prompt when a screen is longer than the caller's: go on.
+                self.more_prompts += 1
+                self.send("\r")
                 continue
             raise AssertionError("bulletin %s ended without its prompt" % key)
 

@@ -42,6 +42,8 @@ failures = []
 # cyan, so a page's margin after 0x0C needs no colour code).
 BOARD_SETTINGS = {"callerlines": "4", "callusealias": "yes", "repusealias": "yes",
                   "callno": "# black on blue", "resetcolour": "cyan"}
+# The quick board's reports turn Maximus's More prompt off; the week's keep it.
+QUICK_SETTINGS = dict(BOARD_SETTINGS, repnomore="yes")
 
 
 def check(ok, what, detail=""):
@@ -156,6 +158,18 @@ def compare_bulletins(sc, c, level):
         expected = B.view_cells(sc.view, path, level)
         check(len(shots) == len(expected),
               "%s: the caller saw %d screen(s), tarvex-view has %d" % (name, len(shots), len(expected)))
+        # The More prompts: a page break between the file's screens, and
+        # Maximus's own in a screen longer than the caller's 24 lines unless
+        # the file turns them off (callnomore, repnomore).
+        ctl = C.Ctl(sc.b.ctl_text)
+        nomore = ctl.flag("callnomore" if name in ("tx_today", "tx_yeday", "tx_lastc") else "repnomore")
+        long_screens = sum(1 for screen in expected if max(screen, default=0) >= 24)
+        if nomore or not long_screens:
+            check(c.more_prompts == len(expected) - 1, "%s: %d More prompt(s), at the page breaks only (%s)"
+                  % (name, c.more_prompts, "More off" if nomore else "no long screen"))
+        else:
+            check(c.more_prompts > len(expected) - 1, "%s: %d More prompt(s), Maximus's own in %d long screen(s)"
+                  % (name, c.more_prompts, long_screens))
         diffs = []
         cells = 0
         for k, (seen, want) in enumerate(zip(shots, expected)):
@@ -179,7 +193,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     board = B.Board(prefix, tarvex, PORT, nodes=WEEK_NODES if week else (1, 2))
     board.pid_file = os.path.join(work, "socat.pid")
-    board.configure(ctl, settings=BOARD_SETTINGS)
+    board.configure(ctl, settings=BOARD_SETTINGS if week else QUICK_SETTINGS)
     sc = Scenario(board, view, work)
     sc.at = week_at if week else at
     board.set_clock(sc.at(1, 8, 0))
