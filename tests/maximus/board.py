@@ -499,13 +499,16 @@ class Caller:
                 if late():
                     raise AssertionError("no logon prompt:\n" + "".join(self.received)[-1500:])
 
-    def sign_up(self, name, city, password, phone="(555) 010-1234", alias=""):
+    def sign_up(self, name, city, password, phone="(555) 010-1234", alias="", ansi=True, ibm=True):
         self.line(name)
         self.expect(r"\[Y,n\]")
         self.line("Y")
         answers = [("city", city), ("alias", alias), ("phone", phone), ("password you wish", password),
-                   ("re-enter", password), ("ANSI", "Y"), ("MaxEd", "Y"), ("IBM-PC", "Y"), ("hotkeys", "N")]
+                   ("re-enter", password), ("ANSI", "Y" if ansi else "N"), ("MaxEd", "Y"),
+                   ("IBM-PC", "Y" if ibm else "N"), ("hotkeys", "N")]
         for prompt, answer in answers:
+            if prompt == "MaxEd" and not ansi:
+                continue  # the full-screen editor wants ANSI
             self.expect(prompt)
             self.line(answer)
         self.to_menu()
@@ -557,6 +560,26 @@ class Caller:
                 # The file's page break (0x04), or Maximus's own More
                 # prompt when a screen is longer than the caller's: go on.
                 self.more_prompts += 1
+                self.send("\r")
+                continue
+            raise AssertionError("bulletin %s ended without its prompt" % key)
+
+    def bulletin_text(self, key):
+        """What a caller without ANSI receives of a bulletin, as text."""
+        start = len("".join(self.received))
+        self.line(key)
+        while True:
+            k = self.expect(["Press ENTER", r"More \[", "Select:"])
+            if k == 0:
+                try:
+                    self.child.expect(pexpect.TIMEOUT, timeout=0.3)
+                except pexpect.EOF:
+                    pass
+                text = "".join(self.received)[start:]
+                self.send("\r")
+                self.expect("Select:")
+                return text
+            if k == 1:
                 self.send("\r")
                 continue
             raise AssertionError("bulletin %s ended without its prompt" % key)

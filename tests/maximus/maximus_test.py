@@ -338,6 +338,19 @@ def play(sc):
     sysop.goodbye("M")
     sc.after_calls(1)
 
+    # A caller whose terminal has neither ANSI nor the IBM character set.
+    b.set_clock(at(2, 10, 0))
+    tty = sc.caller()
+    tty.connect()
+    tty.sign_up("Tess Tyler", "Utica, NY", "tesspw12", ansi=False, ibm=False)
+    tty.choose("T")
+    sc.tty_when = b.now()
+    sc.tty_text = {name: tty.bulletin_text(key) for key, name, _ in sc.b.bulletins
+                   if name in ("tx_yeday", "tx_use1")}
+    sc.advance(2, tty)
+    tty.goodbye("M")
+    sc.after_calls(1)
+
 
 # The week's board: a node of two hexadecimal digits among them.
 WEEK_NODES = (1, 2, 3, 10)
@@ -595,13 +608,17 @@ def check_content(sc):
             first_day[c["node"]] = min(first_day[c["node"]], c["logoff"].date())
     run = C.UsageRun(C.usage_by_day(remote, range(1, lines + 1)), first_day, when_night.date(), lines)
     graphs = C.night_graphs(ctl, run, lines)
-    for name, level, when, shots in sc.readings:
-        lv = C.LEVEL_NUMBERS[level]
+    def lists_at(when):
+        """Today's, yesterday's and the last callers as they stood at `when`."""
         done = [c for c in calls if c["logoff"] < when]
         today = sorted((c for c in done if c["logoff"].date() == when.date()), key=lambda c: c["login"])
         yday = sorted((c for c in done if c["logoff"].date() == when.date() - datetime.timedelta(days=1)),
                       key=lambda c: c["login"])
-        last = done[-ctl.number("lastcallers"):]
+        return today, yday, done[-ctl.number("lastcallers"):]
+
+    for name, level, when, shots in sc.readings:
+        lv = C.LEVEL_NUMBERS[level]
+        today, yday, last = lists_at(when)
         for bulletin, listed in (("tx_today", today), ("tx_yeday", yday), ("tx_lastc", last)):
             if bulletin in shots:
                 C.check_callers_list(check, ctl, "%s (%s)" % (bulletin, name), shots[bulletin], listed, lv)
@@ -627,6 +644,24 @@ def check_content(sc):
                   "%s: over %d days: %s" % (bulletin, days, title.strip()))
             check(seen == rows, "%s (%s): its %d rows as the calls in callers.bbs and max.log give them"
                   % (bulletin, name, len(rows)), "want:\n%s\nseen:\n%s" % ("\n".join(rows), "\n".join(seen)))
+
+
+    # What Maximus sends a caller without ANSI and the IBM character set:
+    # no colour or AVATAR code, the box and block characters as + - | X;
+    # the rows as readable as the ANSI caller's.
+    ascii_of = str.maketrans({"\u2502": "|", "\u2500": "-", "\u2588": "X", "\u2590": "X", "\u258c": "X",
+                              "\u2584": "X", "\u2580": "X", "\u2591": "X"})
+    for bulletin, text in getattr(sc, "tty_text", {}).items():
+        odd = sorted({ch for ch in text if not (" " <= ch <= "~" or ch in "\r\n\x0c")})
+        check(not odd, "%s, to a caller without ANSI or the IBM set: plain text and form feeds only%s"
+              % (bulletin, "" if not odd else ": %r" % odd))
+        if bulletin == "tx_yeday":
+            rows = [t for t, _ in C.caller_rows(ctl, lists_at(sc.tty_when)[1], C.LEVEL_NUMBERS["limited"])]
+        else:
+            rows = graphs.get(bulletin, (0, []))[1]
+        missing = [r for r in rows if r.translate(ascii_of) not in text]
+        check(rows and not missing, "%s, to a caller without ANSI or the IBM set: its %d rows, as Maximus's "
+              "records give them" % (bulletin, len(rows)), "missing:\n" + "\n".join(missing))
 
 
 def C_same(c):
