@@ -7,12 +7,14 @@ Tarvex's bulletins.  Its clock is libfaketime's, read from a file at every
 call, so that the test moves the board through a day and a night.
 """
 
+import ctypes
 import datetime
 import glob
 import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import time
@@ -48,6 +50,43 @@ BULLETINS = [
 ]
 assert all(len(desc) <= 19 and desc[0] == key for key, _, desc in BULLETINS)
 
+class FaketimeShared:
+    """The shared memory and semaphore that libfaketime's processes share.
+    Each process it is loaded into without them makes its own, named after
+    its process id, and a killed one leaves them in /dev/shm: a later
+    process of the same id then fails to start (exit code 1).  The board
+    makes one pair, under an id no process has, for all its processes, and
+    removes it at the end."""
+
+    def __init__(self):
+        self.ident = 5000000 + os.getpid()  # above every pid_max
+        self.sem = "/faketime_sem_%d" % self.ident
+        self.shm = "/faketime_shm_%d" % self.ident
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.sem_open.restype = ctypes.c_void_p
+        libc.sem_open.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+        libc.sem_close.argtypes = [ctypes.c_void_p]
+        libc.sem_unlink.argtypes = [ctypes.c_char_p]
+        self.libc = libc
+        self.remove()
+        sem = libc.sem_open(self.sem.encode(), os.O_CREAT | os.O_EXCL, 0o600, 1)
+        assert sem, "sem_open %s: errno %d" % (self.sem, ctypes.get_errno())
+        libc.sem_close(sem)
+        fd = os.open("/dev/shm" + self.shm, os.O_CREAT | os.O_EXCL | os.O_RDWR, 0o600)
+        os.ftruncate(fd, 8)
+        os.close(fd)
+
+    def value(self):
+        return self.sem + " " + self.shm
+
+    def remove(self):
+        try:
+            os.unlink("/dev/shm" + self.shm)
+        except FileNotFoundError:
+            pass
+        self.libc.sem_unlink(self.sem.encode())
+
+
 def faketime_lib():
     for path in FAKETIME_LIBS:
         if os.path.exists(path):
@@ -68,9 +107,23 @@ def edit(path, fn):
         f.write(new)
 
 
+def bulletins(nodes):
+    """The TARVEX menu: BULLETINS with the weekly graph of every node."""
+    out = [b for b in BULLETINS if not re.match(r"tx_[0-9A-F]{2}u1$", b[1])]
+    at = next(i for i, b in enumerate(out) if b[1] == "tx_node")
+    graphs = [(str(4 + k), "tx_%02Xu1" % n, "%d Node %d usage, week" % (4 + k, n)) for k, n in enumerate(nodes)]
+    return out[:at] + graphs + out[at:]
+
+
 class Board:
-    def __init__(self, prefix, tarvex, port, name="tvxboard"):
+    def __init__(self, prefix, tarvex, port, name="tvxboard", nodes=(1, 2)):
         self.prefix = os.path.realpath(prefix)
+        self.nodes = list(nodes)
+        self.bulletins = bulletins(self.nodes)
+        # Each node has a port of its own too (see start), beside the one
+        # that hands a caller to the first free node.
+        self.node_ports = {}
+        self.node_socats = []
         self.tarvex = tarvex
         self.port = port
         self.tvxdir = os.path.join(self.prefix, "tarvex")
@@ -78,6 +131,7 @@ class Board:
         self.clock_file = os.path.join(self.prefix, "faketime.rc")
         self.tmux = ["tmux", "-L", os.environ.get("MAXIMUS_BOARD_TMUX", name + str(os.getpid()))]
         self.pid_file = None
+        self.faketime_shared = FaketimeShared()
         self.socat = None
         self.set_clock(datetime.datetime.now(datetime.timezone.utc).replace(tzinfo=None))
 
@@ -104,6 +158,7 @@ class Board:
     def env(self):
         env = {"TZ": "UTC", "TARVEX": self.tarvex, "LD_PRELOAD": faketime_lib(),
                "FAKETIME_TIMESTAMP_FILE": self.clock_file, "FAKETIME_NO_CACHE": "1",
+               "FAKETIME_SHARED": self.faketime_shared.value(),
                # File times stay the disk's: Maximus checks its compiled files by them.
                "NO_FAKE_STAT": "1",
                # A sanitizer build of Tarvex starts with libfaketime loaded before its runtime.
@@ -147,7 +202,8 @@ class Board:
         self.keys(node, "M-x")
 
     # -- configuration -----------------------------------------------------
-    def configure(self, tarvex_ctl, bbs_name="Test Board"):
+    def configure(self, tarvex_ctl, bbs_name="Test Board", settings=None):
+        """`settings` replaces the values of tarvex.ctl lines, keyword by keyword."""
         etc = os.path.join(self.prefix, "etc")
 
         def after_call(text):
@@ -165,7 +221,7 @@ class Board:
             entry = '        Display_Menu    TARVEX                  Demoted "Tarvex bulletins"\n\n'
             text = text[:end] + entry + text[end:]
             menu = ["", "Menu TARVEX", "        Title           TARVEX BULLETINS (%t mins)", ""]
-            for key, name, desc in BULLETINS:
+            for key, name, desc in self.bulletins:
                 menu.append('        Display_File    etc/misc/%-16s Demoted "%s"' % (name, desc))
             menu += ['        Display_Menu    MAIN                    Demoted "Main menu"',
                      "End Menu", ""]
@@ -180,8 +236,12 @@ class Board:
         with open(tarvex_ctl, encoding="latin-1", newline="") as f:
             ctl = f.read()
         ctl, n1 = re.subn(r"(?mi)^(\s*bbsname\s+)\S+", r"\g<1>" + bbs_name.replace(" ", "_"), ctl)
-        ctl, n2 = re.subn(r"(?mi)^(\s*lines\s+)\d+", r"\g<1>2", ctl)
+        ctl, n2 = re.subn(r"(?mi)^(\s*lines\s+)\d+", r"\g<1>%d" % max(self.nodes), ctl)
         assert n1 == 1 and n2 == 1, "bbsname or lines not found in tarvex.ctl"
+        for key, value in (settings or {}).items():
+            ctl, n = re.subn(r"(?mi)^(\s*%s\s+).*?(\r?)$" % key, lambda m: m.group(1) + value + m.group(2), ctl)
+            assert n == 1, "no %s line in tarvex.ctl" % key
+        self.ctl_text = ctl
         with open(os.path.join(self.tvxdir, "tarvex.ctl"), "w", encoding="latin-1", newline="") as f:
             f.write(ctl)
 
@@ -191,13 +251,13 @@ class Board:
         self.log_start = os.path.getsize(os.path.join(self.prefix, "log", "max.log"))
         self.calls_start = os.path.getsize(os.path.join(self.prefix, "etc", "callers.bbs")) // 128
         env = " ".join("%s=%s" % (k, shq(v)) for k, v in self.env().items())
-        for node in (1, 2):
+        for node in self.nodes:
             cmd = "env %s %s %s %d %s" % (env, shq(NODE_LOOP), shq(self.prefix), node, shq(self.tvxdir))
-            if node == 1:
-                subprocess.run(self.tmux + ["new-session", "-d", "-s", "board", "-n", "node1",
+            if node == self.nodes[0]:
+                subprocess.run(self.tmux + ["new-session", "-d", "-s", "board", "-n", "node%d" % node,
                                             "-x", "80", "-y", "25", cmd], check=True, timeout=20)
             else:
-                subprocess.run(self.tmux + ["new-window", "-d", "-t", "board", "-n", "node2", cmd],
+                subprocess.run(self.tmux + ["new-window", "-d", "-t", "board", "-n", "node%d" % node, cmd],
                                check=True, timeout=20)
         # maxcomm finds the node sockets in its working directory.
         self.socat = subprocess.Popen(
@@ -205,22 +265,50 @@ class Board:
              "EXEC:%s/bin/maxcomm,nofork" % self.prefix],
             cwd=self.prefix, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, start_new_session=True)
+        # maxcomm takes the first node socket of its working directory: a
+        # directory holding only node N's socket sends the caller to node N.
+        for node in self.nodes:
+            route = os.path.join(self.prefix, "route", str(node))
+            os.makedirs(route, exist_ok=True)
+            link = os.path.join(route, "maxipc%d" % node)
+            if not os.path.lexists(link):
+                os.symlink(os.path.join(self.prefix, "maxipc%d" % node), link)
+            self.node_ports[node] = free_port()
+            self.node_socats.append(subprocess.Popen(
+                ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % self.node_ports[node],
+                 "EXEC:%s/bin/maxcomm,nofork" % self.prefix],
+                cwd=route, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, start_new_session=True))
         if self.pid_file:
             with open(self.pid_file, "w") as f:
-                f.write("%d\n" % self.socat.pid)
-        self.wait_listening(30)
-        self.wait_idle([1, 2], 60)
+                f.write("".join("%d\n" % p.pid for p in [self.socat] + self.node_socats))
+        self.wait_listening(self.socat, self.port, 30)
+        for node, socat in zip(self.nodes, self.node_socats):
+            self.wait_listening(socat, self.node_ports[node], 30)
+        self.wait_idle(self.nodes, 60)
 
-    def wait_listening(self, seconds):
+    def wait_listening(self, socat, port, seconds):
         """Until socat listens on the port (/proc/net/tcp, state 0A)."""
         late = deadline(seconds)
-        want = ":%04X" % self.port
+        want = ":%04X" % port
         while True:
             with open("/proc/net/tcp") as f:
-                if any(l.split()[1].endswith(want) and l.split()[3] == "0A" for l in f.readlines()[1:]):
+                inodes = [l.split()[9] for l in f.readlines()[1:]
+                          if l.split()[1].endswith(want) and l.split()[3] == "0A"]
+            if inodes:
+                # The port was free when it was chosen; another board that
+                # took it since would get this board's callers.
+                ours = set()
+                for fd in glob.glob("/proc/%d/fd/*" % socat.pid):
+                    try:
+                        ours.add(os.readlink(fd))
+                    except OSError:
+                        pass
+                if any("socket:[%s]" % i in ours for i in inodes):
                     return
-            if late():
-                raise AssertionError("socat does not listen on 127.0.0.1:%d" % self.port)
+                raise AssertionError("port %d is another program's, not this board's socat" % port)
+            if socat.poll() is not None or late():
+                raise AssertionError("socat does not listen on 127.0.0.1:%d" % port)
             time.sleep(0.1)
 
     def node_listening(self, node):
@@ -257,25 +345,50 @@ class Board:
         return out.stdout.decode("utf-8", "replace")
 
     def consoles(self):
-        return "\n".join("--- node %d console ---\n%s" % (n, self.console(n)) for n in (1, 2))
+        return "\n".join("--- node %d console ---\n%s" % (n, self.console(n)) for n in self.nodes)
 
     def keys(self, node, *keys):
         subprocess.run(self.tmux + ["send-keys", "-t", "board:node%d" % node] + list(keys), timeout=20)
 
     def stop(self):
-        if self.socat and self.socat.poll() is None:
-            os.killpg(self.socat.pid, signal.SIGTERM)
-            try:
-                self.socat.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.socat.pid, signal.SIGKILL)
+        for socat in [self.socat] + self.node_socats:
+            if socat and socat.poll() is None:
+                os.killpg(socat.pid, signal.SIGTERM)
+                try:
+                    socat.wait(10)
+                except subprocess.TimeoutExpired:
+                    os.killpg(socat.pid, signal.SIGKILL)
         # The node loops, their max and any Tarvex run end with the server.
         subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL, timeout=20)
+        self.faketime_shared.remove()
 
     # -- Maximus's own records ---------------------------------------------
+    def set_hidden(self, name):
+        """Sets a user's "not in the user list" flag (BITS_NOULIST, 0x10 of
+        the flag byte at offset 135), as the sysop's user editor does, while
+        the user is off line."""
+        path = os.path.join(self.prefix, "etc", "user.bbs")
+        with open(path, "r+b") as f:
+            data = f.read()
+            stride = data[161] * 20 if data[161] else 180
+            for at in range(0, len(data) - stride + 1, stride):
+                if data[at:at + 36].split(b"\0")[0].decode("latin-1") == name:
+                    f.seek(at + 135)
+                    f.write(bytes([data[at + 135] | 0x10]))
+                    return
+        raise AssertionError("no user %s in user.bbs" % name)
+
     def read(self, *path):
         with open(os.path.join(self.prefix, *path), "rb") as f:
             return f.read()
+
+
+def free_port():
+    # A port of its own, so that two checkouts testing at once do not call
+    # each other's board (wait_listening checks that it stayed ours).
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 def shq(s):
@@ -332,14 +445,20 @@ class CallerScreen(pyte.Screen):
         return rows
 
 
+class TurnedAway(Exception):
+    pass
+
+
 class Caller:
     """One telnet call: what is sent, and everything received (CP437)."""
 
-    def __init__(self, board, timeout=30, transcript=None):
+    def __init__(self, board, timeout=30, transcript=None, node=None):
+        """A call to the first free node, or to `node`."""
         self.board = board
         self.transcript = transcript
         self.received = []
-        self.child = pexpect.spawn("telnet", ["-8", "127.0.0.1", str(board.port)], encoding="cp437",
+        port = board.node_ports[node] if node else board.port
+        self.child = pexpect.spawn("telnet", ["-8", "127.0.0.1", str(port)], encoding="cp437",
                                    codec_errors="replace", timeout=timeout, dimensions=(25, 80))
         self.child.logfile_read = self
         self.screen = CallerScreen()
@@ -373,19 +492,25 @@ class Caller:
         while True:
             self.send("\r")
             try:
-                self.child.expect("What is your name", timeout=1.5)
+                if self.child.expect(["What is your name", "TIME LIMIT"], timeout=1.5) == 1:
+                    # A max that waited for a caller longer than a day on
+                    # the board's clock turns the first one away.
+                    raise TurnedAway()
                 return
             except pexpect.TIMEOUT:
                 if late():
                     raise AssertionError("no logon prompt:\n" + "".join(self.received)[-1500:])
 
-    def sign_up(self, name, city, password, phone="(555) 010-1234"):
+    def sign_up(self, name, city, password, phone="(555) 010-1234", alias="", ansi=True, ibm=True):
         self.line(name)
         self.expect(r"\[Y,n\]")
         self.line("Y")
-        answers = [("city", city), ("alias", ""), ("phone", phone), ("password you wish", password),
-                   ("re-enter", password), ("ANSI", "Y"), ("MaxEd", "Y"), ("IBM-PC", "Y"), ("hotkeys", "N")]
+        answers = [("city", city), ("alias", alias), ("phone", phone), ("password you wish", password),
+                   ("re-enter", password), ("ANSI", "Y" if ansi else "N"), ("MaxEd", "Y"),
+                   ("IBM-PC", "Y" if ibm else "N"), ("hotkeys", "N")]
         for prompt, answer in answers:
+            if prompt == "MaxEd" and not ansi:
+                continue  # the full-screen editor wants ANSI
             self.expect(prompt)
             self.line(answer)
         self.to_menu()
@@ -419,6 +544,7 @@ class Caller:
         caller saw: each one as it stood when the next clear-screen came, the
         last at its closing prompt."""
         self.screen.cleared = []
+        self.more_prompts = 0
         self.line(key)
         while True:
             k = self.expect(["Press ENTER", r"More \[", "Select:"])
@@ -433,18 +559,51 @@ class Caller:
                 self.expect("Select:")
                 return shots
             if k == 1:
-                self.send("\r")  # Maximus's own More prompt: go on
+                # The file's page break (0x04), or Maximus's own More
+                # prompt when a screen is longer than the caller's: go on.
+                self.more_prompts += 1
+                self.send("\r")
+                continue
+            raise AssertionError("bulletin %s ended without its prompt" % key)
+
+    def bulletin_text(self, key):
+        """What a caller without ANSI receives of a bulletin, as text."""
+        start = len("".join(self.received))
+        self.line(key)
+        while True:
+            k = self.expect(["Press ENTER", r"More \[", "Select:"])
+            if k == 0:
+                try:
+                    self.child.expect(pexpect.TIMEOUT, timeout=0.3)
+                except pexpect.EOF:
+                    pass
+                text = "".join(self.received)[start:]
+                self.send("\r")
+                self.expect("Select:")
+                return text
+            if k == 1:
+                self.send("\r")
                 continue
             raise AssertionError("bulletin %s ended without its prompt" % key)
 
     def goodbye(self, from_menu=None):
+        self.to_last_prompt(from_menu)
+        self.hang_up()
+
+    def to_last_prompt(self, from_menu=None):
+        """Logs off up to the last question, the one whose answer ends the call."""
         if from_menu:
             self.choose(from_menu)  # back to the main menu, where G is
         self.line("G")
         self.expect(r"Disconnect \[Y,n")
         self.line("Y")
         self.expect(r"Leave a message to .* \[y,N")
+
+    def hang_up(self):
         self.line("N")
+        self.hang_up_done()
+
+    def hang_up_done(self):
         # This Maximus does not close the connection itself (build.sh takes
         # out the close at hang-up that crashed it): the caller hangs up
         # once the goodbye screen is there.
