@@ -593,8 +593,11 @@ class SiteDemo : public ::testing::Test {
     RunOptions opt;
     opt.program = std::string(TARVEX_SOURCE_DIR) + "/scripts/demo";
     opt.cwd = home_->path;
-    opt.env = {"TARVEX=" TARVEX_BINARY, "TARVEX_VIEW=" TARVEX_VIEW_BINARY,
-               "TARVEX_SAMPLE=" TARVEX_SAMPLE_BINARY};
+    // Under an emulator the script starts the programs through it.
+    static const TempDir wrappers;
+    opt.env = {"TARVEX=" + shell_runnable(TARVEX_BINARY, wrappers.path),
+               "TARVEX_VIEW=" + shell_runnable(TARVEX_VIEW_BINARY, wrappers.path),
+               "TARVEX_SAMPLE=" + shell_runnable(TARVEX_SAMPLE_BINARY, wrappers.path)};
 #ifndef _WIN32
     demo_ = new RunResult(run_program({"--no-build", "--dir", home_->file("board")}, opt));
 #endif
@@ -665,7 +668,11 @@ TEST_F(SiteDemo, ExportListsTheCallersOfTodaysYesterdaysAndTheLastCallersBulleti
 }
 
 TEST_F(SiteDemo, ExampleScriptMakesTheSiteAndTheData) {
-  const std::string bin = std::filesystem::path(TARVEX_VIEW_BINARY).parent_path().string();
+  // The folder of the two programs, or of their starters under an emulator.
+  static const TempDir wrappers;
+  shell_runnable(TARVEX_EXPORT_BINARY, wrappers.path);
+  const std::string bin =
+      std::filesystem::path(shell_runnable(TARVEX_VIEW_BINARY, wrappers.path)).parent_path().string();
   RunOptions opt;
   opt.cwd = board();
   opt.program = std::string(TARVEX_SOURCE_DIR) + "/examples/tarvex-site";
