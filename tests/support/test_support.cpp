@@ -149,16 +149,30 @@ void drain(int fd, Bytes* to) {
 
 int program_start_retries() { return 0; }
 
-
 #ifdef TARVEX_TEST_EMULATOR
 bool emulated() { return true; }
 
+// The machine the build's programs are for (ELF's e_machine); 0: any ELF
+// file is taken as the build's.
+#if defined(__aarch64__)
+constexpr unsigned build_machine = 183;  // EM_AARCH64
+#else
+constexpr unsigned build_machine = 0;
+#endif
+
 std::vector<std::string> program_command(const std::string& program) {
-  // An ELF file is the build's own; a script runs on this machine as it is.
-  char magic[4] = {};
+  // An ELF file for the build's machine is the build's own; a script, or a
+  // program of this machine (cat, tidy), runs as it is.
+  unsigned char head[20] = {};
   std::ifstream in(program, std::ios::binary);
-  in.read(magic, sizeof magic);
-  if (!in || std::memcmp(magic, "\x7f" "ELF", 4) != 0) return {program};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (!in || std::memcmp(head,
+                         "\x7f"
+                         "ELF",
+                         4) != 0)
+    return {program};
+  const unsigned machine = head[18] | (head[19] << 8);  // little-endian, as both machines are
+  if (build_machine != 0 && machine != build_machine) return {program};
   std::vector<std::string> words;
   std::istringstream emulator(TARVEX_TEST_EMULATOR);
   for (std::string w; emulator >> w;) words.push_back(w);
