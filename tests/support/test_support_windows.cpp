@@ -298,6 +298,8 @@ bool emulated() { return false; }
 
 std::vector<std::string> program_command(const std::string& program) { return {program}; }
 
+std::string shell_runnable(const std::string& program, const std::string&) { return program; }
+
 RunResult run_program(const std::vector<std::string>& args, const RunOptions& opt) {
   RunResult r;
   if (!opt.as_user.empty()) {
