@@ -11,6 +11,7 @@
 #include "config/config_record.h"
 #include "config/keyword_table.h"
 #include "display/display_writer.h"
+#include "display/line_packer.h"
 #include "display/report_file.h"
 #include "io/console.h"
 #include "io/data_file.h"
