@@ -57,13 +57,14 @@ std::string_view view_of(const char* field, size_t size) {
 }
 
 // A text the caller chose, as other callers may see it: copied into `out`
-// (of `size` bytes, the field's size) with the filter of make_shown, in
-// the one pass.  A plain loop: a list of 100,000 calls spends well under
-// 1 % of its time here.
+// (of `size` bytes, the field's size) with the filter of make_shown.  A
+// plain loop, its end found first so that the compiler may widen it: a
+// list of 100,000 calls spends under 1 % of its time here.
 std::string_view caller_text(char* out, const char* field, size_t size) {
-  size_t n = 0;
-  for (; n < size && field[n] != '\0'; ++n)
-    out[n] = is_control_byte(static_cast<unsigned char>(field[n])) ? shown_substitute : field[n];
+  const void* end = std::memchr(field, '\0', size);
+  const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - field) : size;
+  for (size_t i = 0; i < n; ++i)
+    out[i] = is_control_byte(static_cast<unsigned char>(field[i])) ? shown_substitute : field[i];
   return {out, n};
 }
 
