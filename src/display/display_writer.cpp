@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/decimal_text.h"
+
 namespace tarvex {
 
 namespace {
@@ -124,20 +126,11 @@ void dw_repeat(DisplayWriter& w, uint8_t c, int count) {
 
 void dw_decimal(DisplayWriter& w, int64_t v, int width) {
   if (!w.open) return;
-  char text[24];
-  size_t at = sizeof text;
-  // Digits from the magnitude taken unsigned: the most negative number has
-  // no positive counterpart.
-  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  do {
-    text[--at] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
-  if (v < 0) text[--at] = '-';
-  const size_t len = sizeof text - at;
+  char text[20];
+  const size_t len = decimal_text(text, v);
   if (width > 0 && static_cast<size_t>(width) > len)
     w.line_buf.insert(w.line_buf.end(), static_cast<size_t>(width) - len, ' ');
-  w.line_buf.insert(w.line_buf.end(), text + at, text + sizeof text);
+  w.line_buf.insert(w.line_buf.end(), text, text + len);
 }
 
 void dw_printf(DisplayWriter& w, const char* fmt, ...) {

@@ -16,6 +16,7 @@
 #include "io/console.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
+#include "platform/decimal_text.h"
 #include "platform/shown_text.h"
 #include "platform/stream.h"
 
@@ -72,34 +73,6 @@ std::string_view caller_text(char* out, const char* field, size_t size) {
 // million of them, and printf's parsing of its format would be most of the
 // work.  Each writes its text at `out` and returns its length.
 
-// "00" to "99".
-constexpr auto digit_pairs = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-// `v` in decimal, as "%lld" prints it: written from its end, two digits a
-// step.
-size_t decimal(char* out, int64_t v) {
-  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  if (v < 0) *out++ = '-';
-  size_t len = 1;
-  for (uint64_t ten = 10; len < 20 && m >= ten; ten *= 10) ++len;
-  char* at = out + len;
-  for (; m >= 100; m /= 100) {
-    at -= 2;
-    std::memcpy(at, &digit_pairs[2 * (m % 100)], 2);
-  }
-  if (m >= 10)
-    std::memcpy(at - 2, &digit_pairs[2 * m], 2);
-  else
-    at[-1] = static_cast<char>('0' + m);
-  return len + (v < 0 ? 1 : 0);
-}
 
 // Two digits, as "%02d" prints 0 to 99.
 char* two_digits(char* out, int v) {
@@ -111,9 +84,9 @@ char* two_digits(char* out, int v) {
 // Kilobytes in full, or in megabytes with an "m" when the full number does
 // not fit the column.
 size_t kilobytes(char* out, uint32_t kb, int32_t width) {
-  size_t n = decimal(out, kb);
+  size_t n = decimal_text(out, kb);
   if (static_cast<int64_t>(n) > width) {
-    n = decimal(out, kb / 1024);
+    n = decimal_text(out, kb / 1024);
     out[n++] = 'm';
   }
   return n;
@@ -132,7 +105,7 @@ size_t speed_k(char* out, uint32_t baud) {
   }
   const uint64_t tenths = baud / 100 + (rest > 50 ? 1 : 0);
   char digits[24];
-  size_t len = decimal(digits, static_cast<int64_t>(tenths / 10));
+  size_t len = decimal_text(digits, static_cast<int64_t>(tenths / 10));
   digits[len++] = '.';
   digits[len++] = static_cast<char>('0' + tenths % 10);
   size_t at = 0;
@@ -153,7 +126,7 @@ size_t clock_text(char* out, const ConfigRecord& config, uint16_t call_time) {
     return static_cast<size_t>(two_digits(o, minute) - out);
   }
   const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-  o += decimal(o, h12);
+  o += decimal_text(o, h12);
   *o++ = ':';
   o = two_digits(o, minute);
   *o++ = hour < 12 ? 'a' : 'p';
@@ -161,9 +134,9 @@ size_t clock_text(char* out, const ConfigRecord& config, uint16_t call_time) {
 }
 
 size_t onfor_text(char* out, uint16_t m) {
-  if (m < 60) return decimal(out, m);
+  if (m < 60) return decimal_text(out, m);
   if (m >= 6000) return 0;
-  char* o = out + decimal(out, m / 60);
+  char* o = out + decimal_text(out, m / 60);
   *o++ = ':';
   return static_cast<size_t>(two_digits(o, m % 60) - out);
 }
@@ -176,7 +149,7 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
   const CallerRecord& r = callers.record;
   switch (code) {
     case column::no:
-      *text = {buf, decimal(buf, (config.flags & flag_renumbercalls) ? callers.rows_listed
+      *text = {buf, decimal_text(buf, (config.flags & flag_renumbercalls) ? callers.rows_listed
                                                                      : callers.records_read)};
       return true;
     case column::name:
@@ -187,14 +160,14 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
       *text = callers.shown_city;
       *attr = callers.city_colour;
       return true;
-    case column::line: *text = {buf, decimal(buf, r.node)}; return true;
+    case column::line: *text = {buf, decimal_text(buf, r.node)}; return true;
     case column::baud:
       if (r.baud == 0)
         *text = view_of(config.local, sizeof config.local);
       else if (r.baud >= 10000)
         *text = {buf, speed_k(buf, r.baud)};
       else
-        *text = {buf, decimal(buf, static_cast<long>(r.baud))};
+        *text = {buf, decimal_text(buf, static_cast<long>(r.baud))};
       return true;
     case column::baudk:
       *text = r.baud == 0 ? view_of(config.local, sizeof config.local)
@@ -202,7 +175,7 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
       return true;
     case column::time: *text = {buf, clock_text(buf, config, r.call_time)}; return true;
     case column::onfor: *text = {buf, onfor_text(buf, r.minutes_on)}; return true;
-    case column::calls: *text = {buf, decimal(buf, r.times)}; return true;
+    case column::calls: *text = {buf, decimal_text(buf, r.times)}; return true;
     case column::priv:
       // Levels outside the table have no text.
       *text = (r.priv >= -2 && r.priv <= 11)
@@ -215,7 +188,7 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
     case code_gap: *text = {}; return true;
     case column::baudo:
       *text = r.baud == 0 ? view_of(config.local, sizeof config.local)
-                          : std::string_view(buf, decimal(buf, static_cast<long>(r.baud)));
+                          : std::string_view(buf, decimal_text(buf, static_cast<long>(r.baud)));
       return true;
     default: return false;
   }

@@ -10,6 +10,7 @@
 #include "io/console.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
+#include "platform/decimal_text.h"
 #include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "records/user_record.h"
@@ -166,15 +167,14 @@ void process_record(const ConfigRecord& config, const unsigned char* rec, bool o
 // The counter of records read, as "\b\b\b\b\b\b\b\b%6ld] " prints it: a
 // scan of a million users shows it 31250 times.
 void show_count(long n) {
-  char digits[24];
-  size_t len = 0;
-  for (unsigned long v = static_cast<unsigned long>(n); len == 0 || v != 0; v /= 10)
-    digits[len++] = static_cast<char>('0' + v % 10);
-  char text[8 + 24 + 2];
+  char digits[20];
+  size_t len = decimal_text(digits, n);
+  char text[8 + 20 + 2];
   size_t at = 8;
   std::memset(text, '\b', at);
   for (size_t pad = len; pad < 6; ++pad) text[at++] = ' ';
-  while (len > 0) text[at++] = digits[--len];
+  std::memcpy(text + at, digits, len);
+  at += len;
   text[at++] = ']';
   text[at++] = ' ';
   con_progress(text, at);
