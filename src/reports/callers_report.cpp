@@ -212,9 +212,12 @@ void put_bytes(SpeltRow& r, const void* s, size_t n) {
 void put_colour(LinePacker& p, uint8_t attr) { lp_colour(p, attr); }
 void put_spaces(LinePacker& p, size_t n) { lp_repeat(p, ' ', n); }
 void put_bytes(LinePacker& p, const void* s, size_t n) { lp_write(p, static_cast<const uint8_t*>(s), n); }
+void put_spaces(DisplayWriter& w, size_t n) { dw_repeat(w, ' ', static_cast<int>(n)); }
+void put_bytes(DisplayWriter& w, const void* s, size_t n) { dw_write(w, static_cast<const char*>(s), n); }
 
 // `text` cut to `width` and padded with spaces on the side the alignment
-// leaves free.
+// leaves free, into a row spelt out, a packed line or the writer's line:
+// the one aligned-text writer of the list.
 template <typename Row>
 void put_aligned(Row& row, std::string_view text, int32_t width, bool left) {
   const size_t n = static_cast<int64_t>(text.size()) > width ? static_cast<size_t>(width) : text.size();
@@ -224,16 +227,6 @@ void put_aligned(Row& row, std::string_view text, int32_t width, bool left) {
   if (left) put_spaces(row, pad);
 }
 
-// `text` cut to `width` and padded with spaces on the side the alignment
-// leaves free.
-void write_aligned(DisplayWriter& w, std::string_view text, int32_t width, bool left) {
-  if (static_cast<int64_t>(text.size()) > width) text = text.substr(0, static_cast<size_t>(width));
-  const int pad = static_cast<int>(width - static_cast<int32_t>(text.size()));
-  if (!left) dw_repeat(w, ' ', pad);
-  dw_write(w, text.data(), text.size());
-  if (left) dw_repeat(w, ' ', pad);
-}
-
 // `text` as printf's "%*s" puts it ("%-*s" when `left`): padded to
 // `width`, never cut, and a negative width pads on the right.
 void write_padded(DisplayWriter& w, std::string_view text, int width, bool left) {
@@ -241,10 +234,9 @@ void write_padded(DisplayWriter& w, std::string_view text, int width, bool left)
     left = true;
     width = -width;
   }
-  const int pad = static_cast<size_t>(width) > text.size() ? width - static_cast<int>(text.size()) : 0;
-  if (!left) dw_repeat(w, ' ', pad);
-  dw_write(w, text.data(), text.size());
-  if (left) dw_repeat(w, ' ', pad);
+  const size_t size = text.size();
+  put_aligned(w, text, static_cast<int32_t>(static_cast<size_t>(width) > size ? static_cast<size_t>(width) : size),
+              left);
 }
 
 // Frame lines that come out the same page after page, packed the first
@@ -349,7 +341,7 @@ void write_heading_line(const ConfigRecord& config, const ColourTable& colours, 
   int64_t used = 0;
   Column col;
   for (int i = 0; column_at(config, i, &col); ++i) {
-    write_aligned(w, view_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
+    put_aligned(w, view_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
     used += col.width;
   }
   if (used < callers.total_width) dw_repeat(w, ' ', static_cast<int>(callers.total_width - used));
