@@ -1,9 +1,10 @@
 #include "display/display_writer.h"
 
-#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/decimal_text.h"
 
 namespace tarvex {
 
@@ -125,20 +126,11 @@ void dw_repeat(DisplayWriter& w, uint8_t c, int count) {
 
 void dw_decimal(DisplayWriter& w, int64_t v, int width) {
   if (!w.open) return;
-  char text[24];
-  size_t at = sizeof text;
-  // Digits from the magnitude taken unsigned: the most negative number has
-  // no positive counterpart.
-  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  do {
-    text[--at] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
-  if (v < 0) text[--at] = '-';
-  const size_t len = sizeof text - at;
+  char text[20];
+  const size_t len = decimal_text(text, v);
   if (width > 0 && static_cast<size_t>(width) > len)
     w.line_buf.insert(w.line_buf.end(), static_cast<size_t>(width) - len, ' ');
-  w.line_buf.insert(w.line_buf.end(), text + at, text + sizeof text);
+  w.line_buf.insert(w.line_buf.end(), text, text + len);
 }
 
 void dw_printf(DisplayWriter& w, const char* fmt, ...) {
@@ -177,33 +169,7 @@ void dw_line(DisplayWriter& w, const uint8_t* bytes, size_t n) {
   pack_into_block(w, bytes, n);
 }
 
-LinePacker lp_begin(DisplayWriter& w, size_t max) { return {room_for(w, max + 2), w.cur_colour, 0, 0}; }
-
-void lp_end(DisplayWriter& w, LinePacker& p) {
-  if (p.run > 0) lp_flush(p);
-  w.out_buf.used = static_cast<size_t>(p.o - w.out_buf.bytes.get());
-  w.cur_colour = p.colour;
-}
-
-bool lp_has_run4_long(const uint8_t* s, size_t lo, size_t hi) {
-  if (std::endian::native != std::endian::little) {
-    for (size_t i = lo; i + 4 <= hi; ++i)
-      if (s[i] == s[i + 1] && s[i] == s[i + 2] && s[i] == s[i + 3]) return true;
-    return false;
-  }
-  // Each read tells the runs at its first 5 bytes; the last read ends at
-  // s[hi - 1], never beyond.
-  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  for (size_t j = lo;; j += 5) {
-    if (j + 8 > hi) j = hi - 8;
-    uint64_t v;
-    std::memcpy(&v, s + j, 8);
-    const uint64_t x = v ^ (v >> 8);                       // byte b zero: s[j+b] == s[j+b+1]
-    const uint64_t z = ~(((x & low7) + low7) | x | low7);  // 0x80 in those bytes
-    if (z & (z >> 8) & (z >> 16) & 0x8080808080ull) return true;
-    if (j + 8 >= hi) return false;
-  }
-}
+uint8_t* dw_room(DisplayWriter& w, size_t n) { return room_for(w, n); }
 
 size_t dw_pack(const uint8_t* line, size_t n, uint8_t* out) {
   return static_cast<size_t>(pack(line, n, out) - out);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/line_packer.h"
 #include "test_support.h"
 
 namespace tarvex {

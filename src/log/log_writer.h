@@ -61,6 +61,12 @@ Stream* log_take_file(LogWriter* w, int tries);
 // copy of error lines on the console); lines still
 // kept for a file never opened are dropped.
 void log_close(LogWriter* w);
+// The first character of `msg` is the line's level (as "!" or ":"), the
+// rest its printf format; a line the log level leaves out is not written.
+// log_line ends the line open and begins a new one, left open for
+// log_append; log_append goes on with the open line (or begins one when
+// none is open); log_full writes one line whole.  An error line ("!") is
+// also copied to error_stream, when there is one, once it ends.
 void log_line(LogWriter* w, const char* msg, ...) TARVEX_PRINTF(2, 3);
 void log_append(LogWriter* w, const char* msg, ...) TARVEX_PRINTF(2, 3);
 void log_full(LogWriter* w, const char* msg, ...) TARVEX_PRINTF(2, 3);

@@ -107,10 +107,14 @@ struct Platform {
   // Maps `size` bytes of an open file from `offset` (a multiple of
   // map_granularity) for reading; nullptr when the platform or the file
   // refuses, and the file is then read instead.  The caller maps only what
-  // file_size has just confirmed: a page the file no longer reaches (it
-  // shrank meanwhile) reads as zeros and counts in map_faults.
+  // file_size has just confirmed, and reads it inside read_view.
   const void* (*map_file)(int fd, int64_t offset, uint64_t size);
   void (*unmap_file)(const void* at, uint64_t size);
+  // Calls `read`, which reads the view mapped last; false when a page of
+  // it was lost (the file shrank meanwhile): `read` then stopped where it
+  // touched that page, and the loss counts in map_faults.  Whatever `read`
+  // is cut off in must hold nothing with a destructor.
+  bool (*read_view)(void (*read)(void* context), void* context);
   uint64_t (*map_faults)();
   // Creates a new, empty file beside `target` (its name followed by a
   // unique suffix), exclusively and never through a link, open read-write

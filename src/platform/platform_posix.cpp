@@ -19,6 +19,7 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#include <setjmp.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/mman.h>
@@ -258,29 +259,27 @@ bool posix_rename(const char* from, const char* to) {
 bool posix_remove(const char* path) { return ::unlink(path) == 0; }
 
 // A mapped page that the file no longer reaches raises SIGBUS when it is
-// touched: the file shrank after file_size confirmed it.  Inside the view
-// in use the handler puts a page of zeros in its place and counts it, so
-// the access goes on and the caller, seeing the count move, reads those
-// records again.  A fault anywhere else goes to the handler there was.
-// One view at a time is mapped; its bounds are what the handler checks.
+// touched: the file shrank after file_size confirmed it.  A fault inside
+// the view that posix_read_view is reading jumps back there (siglongjmp,
+// which a signal handler may call, unlike mmap or sysconf), which counts
+// it and says the view was lost; the reader's frames it leaves hold
+// nothing to destroy.  A fault anywhere else goes to the handler there
+// was.  One view at a time is mapped; its bounds, set before it is read,
+// are all the handler looks at.
 volatile sig_atomic_t map_count = 0;
 char* volatile view_start = nullptr;
 volatile size_t view_size = 0;
+volatile sig_atomic_t view_reading = 0;
+sigjmp_buf view_lost;
 struct sigaction old_bus_action;
 bool bus_handler_set = false;
 
 void bus_handler(int sig, siginfo_t* info, void* context) {
-  char* at = static_cast<char*>(info->si_addr);
-  char* start = view_start;
-  const long page = sysconf(_SC_PAGESIZE);
-  if (start && at >= start && at < start + view_size && page > 0) {
-    char* page_start = start + (at - start) / page * page;
-    // mmap is a plain system call on Linux, safe to make here.
-    if (mmap(page_start, static_cast<size_t>(page), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
-             0) != MAP_FAILED) {
-      map_count = map_count + 1;
-      return;
-    }
+  const char* at = static_cast<const char*>(info->si_addr);
+  const char* start = view_start;
+  if (view_reading && start && at >= start && at < start + view_size) {
+    view_reading = 0;
+    siglongjmp(view_lost, 1);
   }
   // Not ours: returning with the old action back faults again into it.
   sigaction(SIGBUS, &old_bus_action, nullptr);
@@ -289,6 +288,20 @@ void bus_handler(int sig, siginfo_t* info, void* context) {
     old_bus_action.sa_handler(sig);
   else if ((old_bus_action.sa_flags & SA_SIGINFO) && old_bus_action.sa_sigaction)
     old_bus_action.sa_sigaction(sig, info, context);
+}
+
+// The signal mask is not saved: the handler runs with SA_NODEFER and an
+// empty sa_mask, so the mask it jumps from is the mask of the read, and a
+// view costs no system call for it.
+bool posix_read_view(void (*read)(void* context), void* context) {
+  if (sigsetjmp(view_lost, 0) != 0) {
+    map_count = map_count + 1;
+    return false;
+  }
+  view_reading = 1;
+  read(context);
+  view_reading = 0;
+  return true;
 }
 
 const void* posix_map(int fd, int64_t offset, uint64_t size) {
@@ -563,6 +576,7 @@ Platform native_platform() {
   p.map_file = posix_map;
   p.unmap_file = posix_unmap;
   p.map_faults = posix_map_faults;
+  p.read_view = posix_read_view;
   p.create_temp = posix_create_temp;
   p.replace_file = posix_replace;
   p.sync_directory = posix_sync_directory;

@@ -260,6 +260,10 @@ void win_unmap(const void* at, uint64_t) {
 }
 
 uint64_t win_map_faults() { return 0; }
+bool win_read_view(void (*read)(void* context), void* context) {
+  read(context);
+  return true;
+}
 
 uint64_t win_clock_ms() { return GetTickCount64(); }
 
@@ -528,6 +532,7 @@ Platform native_platform() {
   p.map_file = win_map;
   p.unmap_file = win_unmap;
   p.map_faults = win_map_faults;
+  p.read_view = win_read_view;
   p.create_temp = win_create_temp;
   p.replace_file = win_replace;
   p.sync_directory = win_sync_directory;

@@ -11,10 +11,12 @@
 #include "config/config_record.h"
 #include "config/keyword_table.h"
 #include "display/display_writer.h"
+#include "display/line_packer.h"
 #include "display/report_file.h"
 #include "io/console.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
+#include "platform/decimal_text.h"
 #include "platform/shown_text.h"
 #include "platform/stream.h"
 
@@ -56,24 +58,13 @@ std::string_view view_of(const char* field, size_t size) {
 }
 
 // A text the caller chose, as other callers may see it: copied into `out`
-// (of `size` bytes, the field's size) with the filter of make_shown, in
-// the one pass.
-// Eight bytes at a time where none of them is a control byte, as a rule.
+// (of `size` bytes, the field's size) with the filter of make_shown.  A
+// plain loop, its end found first so that the compiler may widen it: a
+// list of 100,000 calls spends under 1 % of its time here.
 std::string_view caller_text(char* out, const char* field, size_t size) {
   const void* end = std::memchr(field, '\0', size);
   const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - field) : size;
-  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, field + i, 8);
-    const uint64_t del = v ^ (0x7F * ones);
-    // Nonzero when a byte is below 0x20 or 0x7F: the borrow of the
-    // subtraction reaches the high bit of such a byte first.
-    if ((((v - 0x20 * ones) & ~v) | ((del - ones) & ~del)) & highs) break;
-    std::memcpy(out + i, &v, 8);
-  }
-  for (; i < n; ++i)
+  for (size_t i = 0; i < n; ++i)
     out[i] = is_control_byte(static_cast<unsigned char>(field[i])) ? shown_substitute : field[i];
   return {out, n};
 }
@@ -82,34 +73,6 @@ std::string_view caller_text(char* out, const char* field, size_t size) {
 // million of them, and printf's parsing of its format would be most of the
 // work.  Each writes its text at `out` and returns its length.
 
-// "00" to "99".
-constexpr auto digit_pairs = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-// `v` in decimal, as "%lld" prints it: written from its end, two digits a
-// step.
-size_t decimal(char* out, int64_t v) {
-  uint64_t m = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-  if (v < 0) *out++ = '-';
-  size_t len = 1;
-  for (uint64_t ten = 10; len < 20 && m >= ten; ten *= 10) ++len;
-  char* at = out + len;
-  for (; m >= 100; m /= 100) {
-    at -= 2;
-    std::memcpy(at, &digit_pairs[2 * (m % 100)], 2);
-  }
-  if (m >= 10)
-    std::memcpy(at - 2, &digit_pairs[2 * m], 2);
-  else
-    at[-1] = static_cast<char>('0' + m);
-  return len + (v < 0 ? 1 : 0);
-}
 
 // Two digits, as "%02d" prints 0 to 99.
 char* two_digits(char* out, int v) {
@@ -121,9 +84,9 @@ char* two_digits(char* out, int v) {
 // Kilobytes in full, or in megabytes with an "m" when the full number does
 // not fit the column.
 size_t kilobytes(char* out, uint32_t kb, int32_t width) {
-  size_t n = decimal(out, kb);
+  size_t n = decimal_text(out, kb);
   if (static_cast<int64_t>(n) > width) {
-    n = decimal(out, kb / 1024);
+    n = decimal_text(out, kb / 1024);
     out[n++] = 'm';
   }
   return n;
@@ -142,7 +105,7 @@ size_t speed_k(char* out, uint32_t baud) {
   }
   const uint64_t tenths = baud / 100 + (rest > 50 ? 1 : 0);
   char digits[24];
-  size_t len = decimal(digits, static_cast<int64_t>(tenths / 10));
+  size_t len = decimal_text(digits, static_cast<int64_t>(tenths / 10));
   digits[len++] = '.';
   digits[len++] = static_cast<char>('0' + tenths % 10);
   size_t at = 0;
@@ -163,7 +126,7 @@ size_t clock_text(char* out, const ConfigRecord& config, uint16_t call_time) {
     return static_cast<size_t>(two_digits(o, minute) - out);
   }
   const int h12 = hour % 12 == 0 ? 12 : hour % 12;
-  o += decimal(o, h12);
+  o += decimal_text(o, h12);
   *o++ = ':';
   o = two_digits(o, minute);
   *o++ = hour < 12 ? 'a' : 'p';
@@ -171,9 +134,9 @@ size_t clock_text(char* out, const ConfigRecord& config, uint16_t call_time) {
 }
 
 size_t onfor_text(char* out, uint16_t m) {
-  if (m < 60) return decimal(out, m);
+  if (m < 60) return decimal_text(out, m);
   if (m >= 6000) return 0;
-  char* o = out + decimal(out, m / 60);
+  char* o = out + decimal_text(out, m / 60);
   *o++ = ':';
   return static_cast<size_t>(two_digits(o, m % 60) - out);
 }
@@ -186,7 +149,7 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
   const CallerRecord& r = callers.record;
   switch (code) {
     case column::no:
-      *text = {buf, decimal(buf, (config.flags & flag_renumbercalls) ? callers.rows_listed
+      *text = {buf, decimal_text(buf, (config.flags & flag_renumbercalls) ? callers.rows_listed
                                                                      : callers.records_read)};
       return true;
     case column::name:
@@ -197,14 +160,14 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
       *text = callers.shown_city;
       *attr = callers.city_colour;
       return true;
-    case column::line: *text = {buf, decimal(buf, r.node)}; return true;
+    case column::line: *text = {buf, decimal_text(buf, r.node)}; return true;
     case column::baud:
       if (r.baud == 0)
         *text = view_of(config.local, sizeof config.local);
       else if (r.baud >= 10000)
         *text = {buf, speed_k(buf, r.baud)};
       else
-        *text = {buf, decimal(buf, static_cast<long>(r.baud))};
+        *text = {buf, decimal_text(buf, static_cast<long>(r.baud))};
       return true;
     case column::baudk:
       *text = r.baud == 0 ? view_of(config.local, sizeof config.local)
@@ -212,7 +175,7 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
       return true;
     case column::time: *text = {buf, clock_text(buf, config, r.call_time)}; return true;
     case column::onfor: *text = {buf, onfor_text(buf, r.minutes_on)}; return true;
-    case column::calls: *text = {buf, decimal(buf, r.times)}; return true;
+    case column::calls: *text = {buf, decimal_text(buf, r.times)}; return true;
     case column::priv:
       // Levels outside the table have no text.
       *text = (r.priv >= -2 && r.priv <= 11)
@@ -225,7 +188,7 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
     case code_gap: *text = {}; return true;
     case column::baudo:
       *text = r.baud == 0 ? view_of(config.local, sizeof config.local)
-                          : std::string_view(buf, decimal(buf, static_cast<long>(r.baud)));
+                          : std::string_view(buf, decimal_text(buf, static_cast<long>(r.baud)));
       return true;
     default: return false;
   }
@@ -249,9 +212,12 @@ void put_bytes(SpeltRow& r, const void* s, size_t n) {
 void put_colour(LinePacker& p, uint8_t attr) { lp_colour(p, attr); }
 void put_spaces(LinePacker& p, size_t n) { lp_repeat(p, ' ', n); }
 void put_bytes(LinePacker& p, const void* s, size_t n) { lp_write(p, static_cast<const uint8_t*>(s), n); }
+void put_spaces(DisplayWriter& w, size_t n) { dw_repeat(w, ' ', static_cast<int>(n)); }
+void put_bytes(DisplayWriter& w, const void* s, size_t n) { dw_write(w, static_cast<const char*>(s), n); }
 
 // `text` cut to `width` and padded with spaces on the side the alignment
-// leaves free.
+// leaves free, into a row spelt out, a packed line or the writer's line:
+// the one aligned-text writer of the list.
 template <typename Row>
 void put_aligned(Row& row, std::string_view text, int32_t width, bool left) {
   const size_t n = static_cast<int64_t>(text.size()) > width ? static_cast<size_t>(width) : text.size();
@@ -261,16 +227,6 @@ void put_aligned(Row& row, std::string_view text, int32_t width, bool left) {
   if (left) put_spaces(row, pad);
 }
 
-// `text` cut to `width` and padded with spaces on the side the alignment
-// leaves free.
-void write_aligned(DisplayWriter& w, std::string_view text, int32_t width, bool left) {
-  if (static_cast<int64_t>(text.size()) > width) text = text.substr(0, static_cast<size_t>(width));
-  const int pad = static_cast<int>(width - static_cast<int32_t>(text.size()));
-  if (!left) dw_repeat(w, ' ', pad);
-  dw_write(w, text.data(), text.size());
-  if (left) dw_repeat(w, ' ', pad);
-}
-
 // `text` as printf's "%*s" puts it ("%-*s" when `left`): padded to
 // `width`, never cut, and a negative width pads on the right.
 void write_padded(DisplayWriter& w, std::string_view text, int width, bool left) {
@@ -278,10 +234,9 @@ void write_padded(DisplayWriter& w, std::string_view text, int width, bool left)
     left = true;
     width = -width;
   }
-  const int pad = static_cast<size_t>(width) > text.size() ? width - static_cast<int>(text.size()) : 0;
-  if (!left) dw_repeat(w, ' ', pad);
-  dw_write(w, text.data(), text.size());
-  if (left) dw_repeat(w, ' ', pad);
+  const size_t size = text.size();
+  put_aligned(w, text, static_cast<int32_t>(static_cast<size_t>(width) > size ? static_cast<size_t>(width) : size),
+              left);
 }
 
 // Frame lines that come out the same page after page, packed the first
@@ -386,7 +341,7 @@ void write_heading_line(const ConfigRecord& config, const ColourTable& colours, 
   int64_t used = 0;
   Column col;
   for (int i = 0; column_at(config, i, &col); ++i) {
-    write_aligned(w, view_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
+    put_aligned(w, view_of(config.headings[col.code - 1], sizeof config.headings[0]), col.width, col.left);
     used += col.width;
   }
   if (used < callers.total_width) dw_repeat(w, ' ', static_cast<int>(callers.total_width - used));

@@ -7,6 +7,7 @@
 
 #include "config/config_record.h"
 #include "display/display_writer.h"
+#include "display/line_packer.h"
 #include "display/report_file.h"
 #include "display/report_frame.h"
 #include "io/console.h"

@@ -10,6 +10,7 @@
 #include "io/console.h"
 #include "io/data_file.h"
 #include "log/log_writer.h"
+#include "platform/decimal_text.h"
 #include "platform/shown_text.h"
 #include "platform/stream.h"
 #include "records/user_record.h"
@@ -166,15 +167,14 @@ void process_record(const ConfigRecord& config, const unsigned char* rec, bool o
 // The counter of records read, as "\b\b\b\b\b\b\b\b%6ld] " prints it: a
 // scan of a million users shows it 31250 times.
 void show_count(long n) {
-  char digits[24];
-  size_t len = 0;
-  for (unsigned long v = static_cast<unsigned long>(n); len == 0 || v != 0; v /= 10)
-    digits[len++] = static_cast<char>('0' + v % 10);
-  char text[8 + 24 + 2];
+  char digits[20];
+  size_t len = decimal_text(digits, n);
+  char text[8 + 20 + 2];
   size_t at = 8;
   std::memset(text, '\b', at);
   for (size_t pad = len; pad < 6; ++pad) text[at++] = ' ';
-  while (len > 0) text[at++] = digits[--len];
+  std::memcpy(text + at, digits, len);
+  at += len;
   text[at++] = ']';
   text[at++] = ' ';
   con_progress(text, at);
@@ -190,6 +190,35 @@ void show_count(long n) {
 // whole, some four times faster than 4 KiB pages one by one.
 constexpr int64_t map_window = 2 * 1024 * 1024;
 constexpr int64_t prefetch_records = 32;
+
+// One view's records, read inside platform.read_view: a lost page ends
+// the read anywhere in here, so nothing here has a destructor.
+struct ViewRead {
+  const ConfigRecord* config;
+  const unsigned char* view;
+  int64_t start, first, stop, end, stride;
+  bool old_users;
+  UserTotals* t;
+  ScanLists* lists;
+  long k;  // the record at `first`, then the one after the last taken
+};
+
+void read_view_records(void* context) {
+  ViewRead& r = *static_cast<ViewRead*>(context);
+  constexpr int64_t rec_size = static_cast<int64_t>(sizeof(UserRecord));
+  // The fields looked at lie in two or three cache lines of each record,
+  // which the page cache has not brought near the processor as a read's
+  // copy would: they are asked for some records ahead.
+  const int64_t ahead = prefetch_records * r.stride;
+  for (int64_t at = r.first; at < r.stop && at + rec_size <= r.end; at += r.stride, ++r.k) {
+    if (at + ahead + rec_size <= r.end) {
+      __builtin_prefetch(r.view + (at + ahead - r.start) + offsetof(UserRecord, times));
+      __builtin_prefetch(r.view + (at + ahead - r.start) + offsetof(UserRecord, down_kb) + 3);
+    }
+    process_record(*r.config, r.view + (at - r.start), r.old_users, r.t, r.lists);
+    if (r.k % 32 == 0) show_count(r.k);
+  }
+}
 
 // Takes the records from `n` on that lie whole in mapped views of the file;
 // returns the number of the first record it left to the reads: the last,
@@ -213,28 +242,15 @@ long scan_mapped(const ConfigRecord& config, Stream* f, long n, int64_t stride, 
     if (!view) return n;
     const UserTotals totals_before = *t;
     const ScanLists lists_before = *lists;
-    const uint64_t faults = platform.map_faults();
-    long k = n;
-    // The fields looked at lie in two or three cache lines of each record,
-    // which the page cache has not brought near the processor as a read's
-    // copy would: they are asked for some records ahead.
-    const int64_t ahead = prefetch_records * stride;
-    for (int64_t at = first; at < stop && at + rec_size <= end; at += stride, ++k) {
-      if (at + ahead + rec_size <= end) {
-        __builtin_prefetch(view + (at + ahead - start) + offsetof(UserRecord, times));
-        __builtin_prefetch(view + (at + ahead - start) + offsetof(UserRecord, down_kb) + 3);
-      }
-      process_record(config, view + (at - start), old_users, t, lists);
-      if (k % 32 == 0) show_count(k);
-    }
-    const bool lost = platform.map_faults() != faults;
+    ViewRead r{&config, view, start, first, stop, end, stride, old_users, t, lists, n};
+    const bool whole = platform.read_view(read_view_records, &r);
     stream_unmap(view, len);
-    if (lost) {
+    if (!whole) {
       *t = totals_before;
       *lists = lists_before;
       return n;
     }
-    n = k;
+    n = r.k;
   }
 }
 

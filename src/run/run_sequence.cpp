@@ -126,6 +126,8 @@ RunSettings read_switches(int argc, char** argv) {
       case 'b': rs.baud = static_cast<uint32_t>(std::atol(value)); break;
       case 'f': rs.log_path = value; break;
       case 'l': rs.log_level = static_cast<int16_t>(std::atol(value)); break;
+      // A 16-bit number, as /l: /t70000 waits 4464 times.  The count of
+      // waits is held in 32 bits.
       case 't': rs.wait_count = static_cast<int16_t>(std::atol(value)); break;
       case 'x': platform.console_on = false; break;
       case 'q': platform.slice_mode = 1; break;
