@@ -400,6 +400,23 @@ class Board:
                     return
         raise AssertionError("no user %s in user.bbs" % name)
 
+    def set_privilege(self, name, level, old):
+        """Gives a user the access class of `level` (its privilege at offset
+        404) and that class's 2.x privilege `old` (offset 140), as the
+        sysop's user editor does, while the user is off line."""
+        path = os.path.join(self.prefix, "etc", "user.bbs")
+        with open(path, "r+b") as f:
+            data = f.read()
+            stride = data[161] * 20 if data[161] else 180
+            for at in range(0, len(data) - stride + 1, stride):
+                if data[at:at + 36].split(b"\0")[0].decode("latin-1") == name:
+                    f.seek(at + 140)
+                    f.write(struct.pack("<h", old))
+                    f.seek(at + 404)
+                    f.write(struct.pack("<H", level))
+                    return
+        raise AssertionError("no user %s in user.bbs" % name)
+
     def read(self, *path):
         with open(os.path.join(self.prefix, *path), "rb") as f:
             return f.read()
@@ -617,7 +634,8 @@ class Caller:
             self.line(name)
         self.expect(r"File\(s\) to download \(#\d+\): ")
         self.line("")
-        self.expect("Begin your download now")
+        # Only what follows the prompt's text goes to rz (see zmodem).
+        self.expect(r"Begin your download now, .* to cancel\.")
         os.makedirs(into, exist_ok=True)
         self.zmodem(["rz", "-b", "-y"], into)
         self.expect("Transfer completed")
@@ -628,7 +646,7 @@ class Caller:
         """From the main menu: the FILE menu's Upload with Zmodem, the files
         sent by lrzsz's sz, each described; back to the main menu."""
         self.file_menu("U")
-        self.expect("Begin sending now")
+        self.expect(r"Begin sending now, .* to cancel\.")
         self.zmodem(["sz", "-b"] + list(paths), None)
         self.expect("Transfer completed")
         for _ in paths:
@@ -656,9 +674,12 @@ class Caller:
             p = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
         fd, out = self.child.child_fd, p.stdout.fileno()
         # What pexpect read past its match is the start of the transfer.
+        # The prompt's own text must not reach sz: a "C" before Maximus's
+        # first Zmodem header makes it fall back to Ymodem (seen under load).
         early = self.child.buffer.encode("cp437", "replace")
         self.child.buffer = ""
         late = deadline(seconds)
+        got = []
         try:
             if early:
                 p.stdin.write(early)
@@ -668,7 +689,8 @@ class Caller:
                     raise AssertionError("%s did not end in %d s" % (cmd[0], seconds))
                 ready, _, _ = select.select([fd, out], [], [], 0.2)
                 if fd in ready:
-                    p.stdin.write(os.read(fd, 65536))
+                    got.append(os.read(fd, 65536))
+                    p.stdin.write(got[-1])
                     p.stdin.flush()
                 if out in ready:
                     data = os.read(out, 65536)
@@ -678,6 +700,9 @@ class Caller:
             if p.poll() is None:
                 p.kill()
             rc = p.wait(10)
+        # Maximus's text after the transfer ("Transfer completed", the
+        # questions) may have come before rz or sz ended: it is read again.
+        self.child.buffer = b"".join(got).decode("cp437")
         # rz and sz give 0 only when every file went through.
         if rc != 0:
             with open(err, errors="replace") as f:

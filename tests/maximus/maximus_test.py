@@ -44,6 +44,9 @@ BOARD_SETTINGS = {"callerlines": "4", "callusealias": "yes", "repusealias": "yes
                   "callno": "# black on blue", "resetcolour": "cyan"}
 # The quick board's reports turn Maximus's More prompt off; the week's keep it.
 QUICK_SETTINGS = dict(BOARD_SETTINGS, repnomore="yes")
+# The week's callers lists show the real names behind aliases from the
+# clerk's level up, its reports from the sysop's: three kinds of reader.
+WEEK_SETTINGS = dict(BOARD_SETTINGS, callprivilshowrealname="clerk")
 
 
 def check(ok, what, detail=""):
@@ -128,7 +131,7 @@ class Scenario:
 
     def count(self, name, way, paths):
         # Maximus counts each file's whole kilobytes (measured: 3,000 bytes
-        # count 2 KB, 5,000 count 4).
+        # count 2 KB; two files of 1,800 bytes count 2, not 3).
         moved = self.moved.setdefault(name, [0, 0])
         moved[way] += sum(os.path.getsize(p) // 1024 for p in paths)
 
@@ -229,7 +232,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     board = B.Board(prefix, tarvex, PORT, nodes=WEEK_NODES if week else (1, 2))
     board.pid_file = os.path.join(work, "socat.pid")
-    board.configure(ctl, settings=BOARD_SETTINGS if week else QUICK_SETTINGS)
+    board.configure(ctl, settings=WEEK_SETTINGS if week else QUICK_SETTINGS)
     for name, size in DOWNLOADS.items():
         board.add_download(name, size)
     sc = Scenario(board, view, work)
@@ -535,6 +538,15 @@ def play_week(sc):
     sc.read_all(bob.c)
     sc.advance(8, bob.c)
     bob.c.goodbye("M")
+    sc.after_calls(1)
+    # The sysop makes Carol a clerk; she reads them at her new level.
+    b.set_privilege("Carol Cole", 80, 7)
+    b.set_clock(at(8, 9, 0))
+    carol = Visit(sc, 3, "Carol Cole")
+    sc.current_name = "Carol Cole"
+    sc.read_all(carol.c)
+    sc.advance(4, carol.c)
+    carol.c.goodbye("M")
     sc.after_calls(1)
     b.set_clock(at(8, 9, 30))
     sysop = Visit(sc, 10, "Sam Sysop")
