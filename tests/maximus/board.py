@@ -389,31 +389,26 @@ class Board:
         """Sets a user's "not in the user list" flag (BITS_NOULIST, 0x10 of
         the flag byte at offset 135), as the sysop's user editor does, while
         the user is off line."""
-        path = os.path.join(self.prefix, "etc", "user.bbs")
-        with open(path, "r+b") as f:
-            data = f.read()
-            stride = data[161] * 20 if data[161] else 180
-            for at in range(0, len(data) - stride + 1, stride):
-                if data[at:at + 36].split(b"\0")[0].decode("latin-1") == name:
-                    f.seek(at + 135)
-                    f.write(bytes([data[at + 135] | 0x10]))
-                    return
-        raise AssertionError("no user %s in user.bbs" % name)
+        self.edit_user(name, lambda r: {135: bytes([r[135] | 0x10])})
 
     def set_privilege(self, name, level, old):
         """Gives a user the access class of `level` (its privilege at offset
         404) and that class's 2.x privilege `old` (offset 140), as the
         sysop's user editor does, while the user is off line."""
+        self.edit_user(name, lambda r: {140: struct.pack("<h", old), 404: struct.pack("<H", level)})
+
+    def edit_user(self, name, change):
+        """Writes the bytes `change(record)` gives ({offset: bytes}) into
+        the user's record of etc/user.bbs."""
         path = os.path.join(self.prefix, "etc", "user.bbs")
         with open(path, "r+b") as f:
             data = f.read()
             stride = data[161] * 20 if data[161] else 180
             for at in range(0, len(data) - stride + 1, stride):
                 if data[at:at + 36].split(b"\0")[0].decode("latin-1") == name:
-                    f.seek(at + 140)
-                    f.write(struct.pack("<h", old))
-                    f.seek(at + 404)
-                    f.write(struct.pack("<H", level))
+                    for offset, value in change(data[at:at + stride]).items():
+                        f.seek(at + offset)
+                        f.write(value)
                     return
         raise AssertionError("no user %s in user.bbs" % name)
 

@@ -532,30 +532,20 @@ def play_week(sc):
     night_after(7)
     # Day 8 morning: an early call, then the readers.
     call(8, 7, 30, 2, "Carol Cole", 5)
-    b.set_clock(at(8, 8, 40))
-    bob = Visit(sc, 1, "Bob Baker")
-    sc.current_name = "Bob Baker"
-    sc.read_all(bob.c)
-    sc.advance(8, bob.c)
-    bob.c.goodbye("M")
-    sc.after_calls(1)
+    def reader(hh, mm, node, name, minutes):
+        b.set_clock(at(8, hh, mm))
+        v = Visit(sc, node, name)
+        sc.current_name = name
+        sc.read_all(v.c)
+        sc.advance(minutes, v.c)
+        v.c.goodbye("M")
+        sc.after_calls(1)
+
+    reader(8, 40, 1, "Bob Baker", 8)
     # The sysop makes Carol a clerk; she reads them at her new level.
     b.set_privilege("Carol Cole", 80, 7)
-    b.set_clock(at(8, 9, 0))
-    carol = Visit(sc, 3, "Carol Cole")
-    sc.current_name = "Carol Cole"
-    sc.read_all(carol.c)
-    sc.advance(4, carol.c)
-    carol.c.goodbye("M")
-    sc.after_calls(1)
-    b.set_clock(at(8, 9, 30))
-    sysop = Visit(sc, 10, "Sam Sysop")
-    sc.current_name = "Sam Sysop"
-    sc.read_all(sysop.c)
-    sc.advance(3, sysop.c)
-    sysop.c.goodbye("M")
-    sc.after_calls(1)
-
+    reader(9, 0, 3, "Carol Cole", 4)
+    reader(9, 30, 10, "Sam Sysop", 3)
 
 def hide(sc, name):
     sc.b.set_hidden(name)
