@@ -691,13 +691,23 @@ class Caller:
                     data = os.read(out, 65536)
                     if data:
                         os.write(fd, data)
+            # Its last bytes (sz's "OO" after the end of the session) may
+            # still be in the pipe: Maximus waits for them.
+            data = p.stdout.read()
+            if data:
+                os.write(fd, data)
         finally:
             if p.poll() is None:
                 p.kill()
             rc = p.wait(10)
         # Maximus's text after the transfer ("Transfer completed", the
         # questions) may have come before rz or sz ended: it is read again.
-        self.child.buffer = b"".join(got).decode("cp437")
+        # pexpect searches only what is new to it (its "before" buffer, as
+        # long as the read buffer): both hold the text.
+        text = b"".join(got).decode("cp437")
+        for name in ("_buffer", "_before"):
+            setattr(self.child, name, self.child.buffer_type())
+            getattr(self.child, name).write(text)
         # rz and sz give 0 only when every file went through.
         if rc != 0:
             with open(err, errors="replace") as f:
