@@ -12,6 +12,7 @@ import datetime
 import random
 import select
 import glob
+import math
 import os
 import re
 import shutil
@@ -141,7 +142,9 @@ class Board:
     def set_clock(self, when):
         """The board's clock shows `when` (UTC) now and runs on at the real rate."""
         epoch = when.replace(tzinfo=datetime.timezone.utc).timestamp()
-        self.offset = int(round(epoch - time.time()))
+        # Up, never down: a clock set to 07:29:59.6 for 07:30 gave a logon
+        # that Maximus's last-user record timed 7:29 and callers.bbs 7:30.
+        self.offset = math.ceil(epoch - time.time())
         self._write_clock()
 
     def advance(self, minutes):
