@@ -9,7 +9,10 @@ call, so that the test moves the board through a day and a night.
 
 import ctypes
 import datetime
+import random
+import select
 import glob
+import math
 import os
 import re
 import shutil
@@ -139,7 +142,9 @@ class Board:
     def set_clock(self, when):
         """The board's clock shows `when` (UTC) now and runs on at the real rate."""
         epoch = when.replace(tzinfo=datetime.timezone.utc).timestamp()
-        self.offset = int(round(epoch - time.time()))
+        # Up, never down: a clock set to 07:29:59.6 for 07:30 gave a logon
+        # that Maximus's last-user record timed 7:29 and callers.bbs 7:30.
+        self.offset = math.ceil(epoch - time.time())
         self._write_clock()
 
     def advance(self, minutes):
@@ -225,8 +230,17 @@ class Board:
                 menu.append('        Display_File    etc/misc/%-16s Demoted "%s"' % (name, desc))
             menu += ['        Display_Menu    MAIN                    Demoted "Main menu"',
                      "End Menu", ""]
-            return text + "\n".join(menu)
+            text += "\n".join(menu)
+            # The FILE menu's MEX header crashes max (as the message menu's
+            # does): without it the menu and its transfers work.
+            text, n = re.subn(r"(?m)^\s*HeaderFile\s+:m/headfile\s*\n", "", text)
+            assert n == 1, "no HeaderFile of the FILE menu in menus.ctl"
+            return text
         edit(os.path.join(etc, "menus.ctl"), menus)
+        # File area 1 (the first a caller is in): downloads from its
+        # directory, uploads into the unchecked files'.
+        for d in (self.download_dir, self.upload_dir):
+            os.makedirs(d, exist_ok=True)
 
         out = subprocess.run(["bin/silt", "etc/max", "-x"], cwd=self.prefix, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
@@ -244,6 +258,17 @@ class Board:
         self.ctl_text = ctl
         with open(os.path.join(self.tvxdir, "tarvex.ctl"), "w", encoding="latin-1", newline="") as f:
             f.write(ctl)
+
+    download_dir = property(lambda self: os.path.join(self.prefix, "spool", "file", "newup"))
+    upload_dir = property(lambda self: os.path.join(self.prefix, "spool", "file", "uncheck"))
+
+    def add_download(self, name, size):
+        """A file of `size` bytes that callers can download from file area 1."""
+        data = random.Random(name).randbytes(size)
+        with open(os.path.join(self.download_dir, name), "wb") as f:
+            f.write(data)
+        with open(os.path.join(self.download_dir, "files.bbs"), "a", encoding="latin-1", newline="") as f:
+            f.write("%-12s A file for the board test\r\n" % name)
 
     # -- the running board -------------------------------------------------
     def start(self):
@@ -367,14 +392,26 @@ class Board:
         """Sets a user's "not in the user list" flag (BITS_NOULIST, 0x10 of
         the flag byte at offset 135), as the sysop's user editor does, while
         the user is off line."""
+        self.edit_user(name, lambda r: {135: bytes([r[135] | 0x10])})
+
+    def set_privilege(self, name, level, old):
+        """Gives a user the access class of `level` (its privilege at offset
+        404) and that class's 2.x privilege `old` (offset 140), as the
+        sysop's user editor does, while the user is off line."""
+        self.edit_user(name, lambda r: {140: struct.pack("<h", old), 404: struct.pack("<H", level)})
+
+    def edit_user(self, name, change):
+        """Writes the bytes `change(record)` gives ({offset: bytes}) into
+        the user's record of etc/user.bbs."""
         path = os.path.join(self.prefix, "etc", "user.bbs")
         with open(path, "r+b") as f:
             data = f.read()
             stride = data[161] * 20 if data[161] else 180
             for at in range(0, len(data) - stride + 1, stride):
                 if data[at:at + 36].split(b"\0")[0].decode("latin-1") == name:
-                    f.seek(at + 135)
-                    f.write(bytes([data[at + 135] | 0x10]))
+                    for offset, value in change(data[at:at + stride]).items():
+                        f.seek(at + offset)
+                        f.write(value)
                     return
         raise AssertionError("no user %s in user.bbs" % name)
 
@@ -458,7 +495,7 @@ class Caller:
         self.transcript = transcript
         self.received = []
         port = board.node_ports[node] if node else board.port
-        self.child = pexpect.spawn("telnet", ["-8", "127.0.0.1", str(port)], encoding="cp437",
+        self.child = pexpect.spawn("telnet", ["-8", "-E", "127.0.0.1", str(port)], encoding="cp437",
                                    codec_errors="replace", timeout=timeout, dimensions=(25, 80))
         self.child.logfile_read = self
         self.screen = CallerScreen()
@@ -585,6 +622,99 @@ class Caller:
                 self.send("\r")
                 continue
             raise AssertionError("bulletin %s ended without its prompt" % key)
+
+    def download(self, names, into):
+        """From the main menu: the FILE menu's Download with Zmodem, the
+        files received by lrzsz's rz into `into`; back to the main menu."""
+        self.file_menu("D")
+        for name in names:
+            self.expect(r"File\(s\) to download \(#\d+\): ")
+            self.line(name)
+        self.expect(r"File\(s\) to download \(#\d+\): ")
+        self.line("")
+        # Only what follows the prompt's text goes to rz (see zmodem).
+        self.expect(r"Begin your download now, .* to cancel\.")
+        os.makedirs(into, exist_ok=True)
+        self.zmodem(["rz", "-b", "-y"], into)
+        self.expect("Transfer completed")
+        self.expect("Select:")
+        self.choose("M")
+
+    def upload(self, paths):
+        """From the main menu: the FILE menu's Upload with Zmodem, the files
+        sent by lrzsz's sz, each described; back to the main menu."""
+        self.file_menu("U")
+        self.expect(r"Begin sending now, .* to cancel\.")
+        self.zmodem(["sz", "-b"] + list(paths), None)
+        self.expect("Transfer completed")
+        for _ in paths:
+            self.expect("Please describe")
+            self.expect("1> ")
+            self.line("A file from the board test")
+            self.expect("2> ")
+            self.line("")
+        self.expect("Select:")
+        self.choose("M")
+
+    def file_menu(self, key):
+        self.choose("F", r"FILE \(")
+        self.expect("Select:")
+        self.line(key)
+        self.expect("Available protocols")
+        self.expect("Select:")
+        self.line("Z")
+
+    def zmodem(self, cmd, cwd, seconds=120):
+        """Runs lrzsz's rz or sz on the line: the telnet client's bytes
+        go to it and its bytes to the telnet client, until it ends."""
+        err = (self.transcript or os.devnull) + ".zmodem"
+        with open(err, "ab") as log:
+            p = subprocess.Popen(cmd, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log)
+        fd, out = self.child.child_fd, p.stdout.fileno()
+        # What pexpect read past its match is the start of the transfer.
+        # The prompt's own text must not reach sz: a "C" before Maximus's
+        # first Zmodem header makes it fall back to Ymodem (seen under load).
+        early = self.child.buffer.encode("cp437", "replace")
+        self.child.buffer = ""
+        late = deadline(seconds)
+        got = []
+        try:
+            if early:
+                p.stdin.write(early)
+                p.stdin.flush()
+            while p.poll() is None:
+                if late():
+                    raise AssertionError("%s did not end in %d s" % (cmd[0], seconds))
+                ready, _, _ = select.select([fd, out], [], [], 0.2)
+                if fd in ready:
+                    got.append(os.read(fd, 65536))
+                    p.stdin.write(got[-1])
+                    p.stdin.flush()
+                if out in ready:
+                    data = os.read(out, 65536)
+                    if data:
+                        os.write(fd, data)
+            # Its last bytes (sz's "OO" after the end of the session) may
+            # still be in the pipe: Maximus waits for them.
+            data = p.stdout.read()
+            if data:
+                os.write(fd, data)
+        finally:
+            if p.poll() is None:
+                p.kill()
+            rc = p.wait(10)
+        # Maximus's text after the transfer ("Transfer completed", the
+        # questions) may have come before rz or sz ended: it is read again.
+        # pexpect searches only what is new to it (its "before" buffer, as
+        # long as the read buffer): both hold the text.
+        text = b"".join(got).decode("cp437")
+        for name in ("_buffer", "_before"):
+            setattr(self.child, name, self.child.buffer_type())
+            getattr(self.child, name).write(text)
+        # rz and sz give 0 only when every file went through.
+        if rc != 0:
+            with open(err, errors="replace") as f:
+                raise AssertionError("%s ended with %d:\n%s" % (" ".join(cmd), rc, f.read()[-1500:]))
 
     def goodbye(self, from_menu=None):
         self.to_last_prompt(from_menu)

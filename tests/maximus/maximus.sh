@@ -8,7 +8,7 @@
 #   MAXIMUS_HOME  an installed Maximus made by build.sh, used in place: its
 #                 state is saved once and put back before every run
 
-maximus_packages=(python3 python3-pexpect python3-pyte libfaketime socat telnet tmux bison make gcc g++)
+maximus_packages=(python3 python3-pexpect python3-pyte libfaketime socat telnet tmux lrzsz bison make gcc g++)
 
 # Prints why no board can be had and returns 1, or installs what is missing.
 maximus_need_packages() {

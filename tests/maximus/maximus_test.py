@@ -44,6 +44,9 @@ BOARD_SETTINGS = {"callerlines": "4", "callusealias": "yes", "repusealias": "yes
                   "callno": "# black on blue", "resetcolour": "cyan"}
 # The quick board's reports turn Maximus's More prompt off; the week's keep it.
 QUICK_SETTINGS = dict(BOARD_SETTINGS, repnomore="yes")
+# The week's callers lists show the real names behind aliases from the
+# clerk's level up, its reports from the sysop's: three kinds of reader.
+WEEK_SETTINGS = dict(BOARD_SETTINGS, callprivilshowrealname="clerk")
 
 
 def check(ok, what, detail=""):
@@ -71,6 +74,7 @@ class Scenario:
         self.readings = []  # (caller, level, board clock, {bulletin: screens})
         self.nights = []  # (board clock, user.bbs then)
         self.hidden = {}  # user: board clock when the sysop hid the user
+        self.moved = {}  # user: [KB uploaded, KB downloaded], as the test sent them
 
     def advance(self, minutes, *online):
         """The clock moves on while the callers `online` sit at a menu: each
@@ -95,6 +99,41 @@ class Scenario:
         self.cells += compare_bulletins(self, c, level)
         self.readings.append((name, level, when, self.shots))
         return level
+
+    def upload(self, c, name, files):
+        """The caller `name` uploads `files` ({file name: bytes}) by Zmodem;
+        each must arrive whole in the upload area."""
+        where = os.path.join(self.work, "sent", name.replace(" ", "_"))
+        os.makedirs(where, exist_ok=True)
+        paths = []
+        for f, size in files.items():
+            paths.append(os.path.join(where, f))
+            with open(paths[-1], "wb") as out:
+                out.write(os.urandom(size))
+        c.upload(paths)
+        for path in paths:
+            with open(path, "rb") as a, open(os.path.join(self.b.upload_dir, os.path.basename(path)), "rb") as b:
+                check(a.read() == b.read(), "%s uploaded %s by Zmodem: %d bytes, as sent"
+                      % (name, os.path.basename(path), os.path.getsize(path)))
+        self.count(name, 0, paths)
+
+    def download(self, c, name, files):
+        """The caller `name` downloads `files` of file area 1 by Zmodem;
+        each must arrive whole."""
+        where = os.path.join(self.work, "received", "%d" % self.n)
+        c.download(files, where)
+        paths = [os.path.join(self.b.download_dir, f) for f in files]
+        for f, path in zip(files, paths):
+            with open(path, "rb") as a, open(os.path.join(where, f), "rb") as b:
+                check(a.read() == b.read(), "%s downloaded %s by Zmodem: %d bytes, as the board has it"
+                      % (name, f, os.path.getsize(path)))
+        self.count(name, 1, paths)
+
+    def count(self, name, way, paths):
+        # Maximus counts each file's whole kilobytes (measured: 3,000 bytes
+        # count 2 KB; two files of 1,800 bytes count 2, not 3).
+        moved = self.moved.setdefault(name, [0, 0])
+        moved[way] += sum(os.path.getsize(p) // 1024 for p in paths)
 
     def caller(self, node=None):
         self.n += 1
@@ -193,7 +232,9 @@ def main():
     os.makedirs(work, exist_ok=True)
     board = B.Board(prefix, tarvex, PORT, nodes=WEEK_NODES if week else (1, 2))
     board.pid_file = os.path.join(work, "socat.pid")
-    board.configure(ctl, settings=BOARD_SETTINGS if week else QUICK_SETTINGS)
+    board.configure(ctl, settings=WEEK_SETTINGS if week else QUICK_SETTINGS)
+    for name, size in DOWNLOADS.items():
+        board.add_download(name, size)
     sc = Scenario(board, view, work)
     sc.at = week_at if week else at
     board.set_clock(sc.at(1, 8, 0))
@@ -245,6 +286,7 @@ def play(sc):
     alice = sc.caller()
     alice.connect()
     alice.sign_up("Alice Arden", "Portland, OR", "alicepw1", alias="Ace")
+    sc.upload(alice, "Alice Arden", {"alice1.zip": 3000, "alice2.zip": 7400})
     sc.advance(12, alice)
     alice.goodbye()
     sc.after_calls(1)
@@ -254,10 +296,13 @@ def play(sc):
     bob = sc.caller()
     bob.connect()
     bob.sign_up("Bob Baker", "Denver, CO", "bobpw123")
+    sc.download(bob, "Bob Baker", ["tools.zip", "games.zip"])
     sc.advance(5, bob)
     carol = sc.caller()
     carol.connect()
     carol.sign_up("Carol Cole", "Buffalo, NY", "carolpw1")
+    sc.download(carol, "Carol Cole", ["tools.zip"])
+    sc.upload(carol, "Carol Cole", {"carol1.zip": 2500})
     sc.advance(9, bob, carol)
     carol.goodbye()
     sc.advance(6, bob)
@@ -352,6 +397,10 @@ def play(sc):
     sc.after_calls(1)
 
 
+# The files of file area 1, for the callers to download.
+DOWNLOADS = {"tools.zip": 5000, "games.zip": 9300, "texts.zip": 21000}
+
+
 # The week's board: a node of two hexadecimal digits among them.
 WEEK_NODES = (1, 2, 3, 10)
 WEEK_USERS = {  # name: password, city, alias
@@ -406,9 +455,13 @@ def play_week(sc):
     b, at = sc.b, sc.at
     sc.known = {"Sam Sysop"}
 
-    def call(day, hh, mm, node, name, minutes, drop=False):
+    def call(day, hh, mm, node, name, minutes, drop=False, up=None, down=None):
         b.set_clock(at(day, hh, mm))
         v = Visit(sc, node, name)
+        if up:
+            sc.upload(v.c, name, up)
+        if down:
+            sc.download(v.c, name, down)
         sc.advance(minutes, v.c)
         v.c.drop() if drop else v.c.goodbye()
         sc.after_calls(1)
@@ -435,15 +488,15 @@ def play_week(sc):
     call(1, 16, 20, 10, "Dave Dunn", 4, drop=True)
     night_after(1)
     # Day 2.
-    call(2, 10, 0, 2, "Alice Arden", 15)
-    call(2, 13, 0, 10, "Eve Ellis", 30)
+    call(2, 10, 0, 2, "Alice Arden", 15, up={"ace1.zip": 12000, "ace2.zip": 4100})
+    call(2, 13, 0, 10, "Eve Ellis", 30, down=["texts.zip", "tools.zip"])
     night_after(2)
     # Day 3.
-    call(3, 8, 0, 3, "Bob Baker", 10)
+    call(3, 8, 0, 3, "Bob Baker", 10, up={"bob1.zip": 1800, "bob2.zip": 1800}, down=["games.zip"])
     call(3, 20, 0, 1, "Carol Cole", 25)
     night_after(3)
     # Day 4: Alice twice.
-    call(4, 12, 0, 10, "Fred Fox", 5)
+    call(4, 12, 0, 10, "Fred Fox", 5, down=["tools.zip", "games.zip", "texts.zip"])
     call(4, 12, 10, 1, "Alice Arden", 8)
     call(4, 18, 0, 2, "Alice Arden", 6)
     hide(sc, "Fred Fox")
@@ -463,12 +516,12 @@ def play_week(sc):
     bob.c.hang_up_done()
     carol.c.hang_up_done()
     sc.after_calls(2)
-    call(5, 23, 50, 2, "Gina Gale", 20)
+    call(5, 23, 50, 2, "Gina Gale", 20, up={"gina1.zip": 6000}, down=["tools.zip"])
     night_after(5)
     # Day 6, 1 December: a hang-up at the name prompt; the sysop at node 1's keyboard.
     b.set_clock(at(6, 7, 0))
     hang_up_at_name(sc, 2)
-    call(6, 9, 0, 10, "Dave Dunn", 7)
+    call(6, 9, 0, 10, "Dave Dunn", 7, down=["texts.zip"])
     b.set_clock(at(6, 19, 0))
     sc.local_logon(1, 5)
     sc.after_calls(1)
@@ -479,21 +532,20 @@ def play_week(sc):
     night_after(7)
     # Day 8 morning: an early call, then the readers.
     call(8, 7, 30, 2, "Carol Cole", 5)
-    b.set_clock(at(8, 8, 40))
-    bob = Visit(sc, 1, "Bob Baker")
-    sc.current_name = "Bob Baker"
-    sc.read_all(bob.c)
-    sc.advance(8, bob.c)
-    bob.c.goodbye("M")
-    sc.after_calls(1)
-    b.set_clock(at(8, 9, 30))
-    sysop = Visit(sc, 10, "Sam Sysop")
-    sc.current_name = "Sam Sysop"
-    sc.read_all(sysop.c)
-    sc.advance(3, sysop.c)
-    sysop.c.goodbye("M")
-    sc.after_calls(1)
+    def reader(hh, mm, node, name, minutes):
+        b.set_clock(at(8, hh, mm))
+        v = Visit(sc, node, name)
+        sc.current_name = name
+        sc.read_all(v.c)
+        sc.advance(minutes, v.c)
+        v.c.goodbye("M")
+        sc.after_calls(1)
 
+    reader(8, 40, 1, "Bob Baker", 8)
+    # The sysop makes Carol a clerk; she reads them at her new level.
+    b.set_privilege("Carol Cole", 80, 7)
+    reader(9, 0, 3, "Carol Cole", 4)
+    reader(9, 30, 10, "Sam Sysop", 3)
 
 def hide(sc, name):
     sc.b.set_hidden(name)
@@ -608,6 +660,16 @@ def check_content(sc):
             first_day[c["node"]] = min(first_day[c["node"]], c["logoff"].date())
     run = C.UsageRun(C.usage_by_day(remote, range(1, lines + 1)), first_day, when_night.date(), lines)
     graphs = C.night_graphs(ctl, run, lines)
+    # The transfers, as user.bbs counts them, and in the lists of the night.
+    for u in user_list:
+        up, down = sc.moved.get(u["name"], [0, 0])
+        check((u["up"], u["down"]) == (up, down), "%s: user.bbs counts %d KB uploaded and %d KB downloaded, "
+              "the Zmodem transfers %d and %d" % (u["name"], u["up"], u["down"], up, down))
+    if sc.moved:
+        for way in ("up", "down"):
+            movers = [u["name"] for u in night_users[1:] if u[way]]
+            check(len(movers) >= 2, "the night's top lists have users with %sloads: %s" % (way, ", ".join(movers)))
+
     def lists_at(when):
         """Today's, yesterday's and the last callers as they stood at `when`."""
         done = [c for c in calls if c["logoff"] < when]
