@@ -60,14 +60,18 @@ class LinuxBoard : public ::testing::Test {
   // A caller on node 1 and a user file of three users.
   void board() {
     using fixtures::make_user;
-    const UserRecord ann = make_user({.name = "Ann Caller", .city = "Riverton", .times = 4, .minutes = 20,
-                                      .call = {2024, 3, 15, 10, 0, 0}, .up_kb = 10, .down_kb = 300});
+    const UserRecord ann = make_user({.name = "Ann Caller",
+                                      .city = "Riverton",
+                                      .times = 4,
+                                      .minutes = 20,
+                                      .call = {2024, 3, 15, 10, 0, 0},
+                                      .up_kb = 10,
+                                      .down_kb = 300});
     ASSERT_TRUE(fixtures::write_last_user(file("LASTUS01.BBS"), ann));
-    ASSERT_TRUE(fixtures::write_user_file(
-        file("USER.BBS"),
-        {ann, make_user({.name = "Bob User", .times = 9, .down_kb = 900}),
-         make_user({.name = "Cy Other", .times = 2, .up_kb = 50})},
-        0));
+    ASSERT_TRUE(fixtures::write_user_file(file("USER.BBS"),
+                                          {ann, make_user({.name = "Bob User", .times = 9, .down_kb = 900}),
+                                           make_user({.name = "Cy Other", .times = 2, .up_kb = 50})},
+                                          0));
   }
 
   std::string file(const std::string& name) const { return at_ + "/" + name; }
@@ -137,8 +141,8 @@ TEST_F(LinuxBoard, ControlFileCommentsEndAtEveryKindOfLineEnd) {
     const std::string log = test::read_file(file("run.log"));
     for (const char* kw : {"lines (lines)", "lastcallers (lastcallers)", "callerlines (callerlines)"})
       EXPECT_TRUE(has(log, kw)) << kw << "\n" << log;
-    EXPECT_TRUE(has(log, "Error control file inconsistant @ line " + std::to_string(c.bogus_line) +
-                             ", token bogus"))
+    EXPECT_TRUE(
+        has(log, "Error control file inconsistant @ line " + std::to_string(c.bogus_line) + ", token bogus"))
         << log;
   }
 }
@@ -273,14 +277,15 @@ TEST_F(LinuxBoard, ARunFromTheWrongDirectoryLeavesTheLiveBulletins) {
   const std::string last = std::filesystem::canonical(file("LASTUS01.BBS")).string();
   const std::string log = std::filesystem::canonical(at_).string() + "/wrong.log";
   for (const bool quiet : {false, true}) {
-    RunResult r = run({"rtayuoni", quiet ? "maint" : last, user, misc, "/n1", "/f" + log, quiet ? "/x" : "/n1"},
-                      wrong.path);
+    RunResult r =
+        run({"rtayuoni", quiet ? "maint" : last, user, misc, "/n1", "/f" + log, quiet ? "/x" : "/n1"},
+            wrong.path);
     EXPECT_EQ(r.exit_code, 1) << "nothing recorded, no bulletin written";
     EXPECT_TRUE(files_in(file("misc")) == live) << "the live bulletins as they were";
     EXPECT_TRUE(std::filesystem::is_empty(wrong.path)) << "nothing made where it started";
     const std::string here = std::filesystem::canonical(wrong.path).string();
-    const std::string said = "No tarvex.ctl or tarvex.cfg in [" + here + "], but the output directory [" + misc +
-                             "] holds [" + misc;
+    const std::string said = "No tarvex.ctl or tarvex.cfg in [" + here + "], but the output directory [" +
+                             misc + "] holds [" + misc;
     EXPECT_TRUE(has(test::read_file(log), said)) << test::read_file(log);
     if (quiet) {
       EXPECT_TRUE(has(r.err, said)) << r.err;
@@ -305,8 +310,8 @@ TEST_F(LinuxBoard, ATornLogLineIsEnded) {
   board();
   ASSERT_EQ(mkdir(file("misc").c_str(), 0777), 0);
   const std::string whole = "+ 15 Mar 09:00:00 TVX  Begin, Tarvex v1.08 (task=1)\r\n";
-  for (const std::string& torn : {std::string("- 15 Mar 09:00:01 TVX  Writ"), std::string("- 15 Mar 09:00:01 X\r"),
-                                 std::string("")}) {
+  for (const std::string& torn :
+       {std::string("- 15 Mar 09:00:01 TVX  Writ"), std::string("- 15 Mar 09:00:01 X\r"), std::string("")}) {
     SCOPED_TRACE(test::show_bytes(torn));
     write("run.log", whole + torn);
     ASSERT_EQ(run(call("misc/", {"/x", "/frun.log"})).exit_code, 0);
@@ -332,8 +337,8 @@ TEST_F(LinuxBoard, TheSampleRecipeRecordsEveryCall) {
     RunOptions o;
     o.cwd = at_;
     const std::string last = "LASTUS0" + std::to_string(node) + ".BBS";
-    return test::run_program({"rtayu+o+ni", last, "USER.BBS;OLDUSER.BBS", "misc/", "/n" + std::to_string(node),
-                              "/b28800", "/fcheck.log", "/l9", "/x"},
+    return test::run_program({"rtayu+o+ni", last, "USER.BBS;OLDUSER.BBS", "misc/",
+                              "/n" + std::to_string(node), "/b28800", "/fcheck.log", "/l9", "/x"},
                              o);
   };
   for (int node = 1; node <= 4; ++node) ASSERT_EQ(node_run(node).exit_code, 0) << node;

@@ -155,7 +155,8 @@ int64_t traced_seek(int fd, int64_t pos) {
 int traced_truncate(int fd, int64_t size) {
   const int r = tracer->native.truncate_file(fd, size);
   auto it = tracer->fds.find(fd);
-  if (r == 0 && it != tracer->fds.end()) tracer->ops.push_back({Op::truncate, it->second.id, {}, {}, size, {}});
+  if (r == 0 && it != tracer->fds.end())
+    tracer->ops.push_back({Op::truncate, it->second.id, {}, {}, size, {}});
   return r;
 }
 
@@ -320,9 +321,7 @@ int failing_open(const char* path, unsigned flags, Share share) {
   return failing->native.open_file(path, flags, share);
 }
 
-OpenError failing_open_error() {
-  return failing->open_failed ? OpenError::io : failing->native.open_error();
-}
+OpenError failing_open_error() { return failing->open_failed ? OpenError::io : failing->native.open_error(); }
 
 int64_t failing_read(int fd, void* buf, uint64_t n) {
   return fails(fail_read) ? -1 : failing->native.read_file(fd, buf, n);
@@ -380,8 +379,9 @@ void run_step(const Step& s, bool fresh) {
     set_mtime(lu, std::time(nullptr) + 5);  // newer than anything the runs wrote
   }
   set_fake_clock(2024, 3, s.day, s.hour, s.minute, 0);
-  std::vector<std::string> args = {"prog", "ta", s.node ? last_user_name(s.node) : "maint", "USER.BBS", "misc/",
-                                   "/n" + std::to_string(s.node ? s.node : 1), "/b9600", "/x", "/t0"};
+  std::vector<std::string> args = {"prog",     "ta",    s.node ? last_user_name(s.node) : "maint",
+                                   "USER.BBS", "misc/", "/n" + std::to_string(s.node ? s.node : 1),
+                                   "/b9600",   "/x",    "/t0"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   run_main(static_cast<int>(argv.size()), argv.data());
@@ -418,8 +418,8 @@ std::string board_summary(const std::string& dir) {
       in_use += d.in_use ? 1 : 0;
       for (int h = 0; h < 24; ++h) minutes += static_cast<int32_t>(d.minutes[h]);
     }
-    out << usage_file_name(n) << ": " << u.size() << " bytes, " << in_use << " days, " << minutes << " minutes, "
-        << std::hash<std::string>{}(u) << "\n";
+    out << usage_file_name(n) << ": " << u.size() << " bytes, " << in_use << " days, " << minutes
+        << " minutes, " << std::hash<std::string>{}(u) << "\n";
   }
   // New report files of a run cut while it wrote them: the next run removes them.
   int left = 0;
@@ -627,8 +627,8 @@ class PowerCut : public InTempDir {
       Disk durable;
       std::vector<size_t> pending;
       at_cut(start, start_ids, t.ops, cut, &durable, &pending);
-      std::vector<std::vector<size_t>> subsets;
-      subsets.push_back(pending);  // all kept: a killed run
+      std::vector<std::vector<size_t> > subsets;
+      subsets.push_back(pending);                           // all kept: a killed run
       for (size_t keep = 0; keep < pending.size(); ++keep)  // a suffix lost
         subsets.emplace_back(pending.begin(), pending.begin() + static_cast<long>(keep));
       // Few enough for every subset; otherwise a seeded sample of them.
@@ -649,7 +649,8 @@ class PowerCut : public InTempDir {
       for (const std::vector<size_t>& kept : subsets) {
         Files files = disk_files(durable, t.ops, kept);
         std::string key;
-        for (const auto& [name, bytes] : files) key += name + '\0' + std::to_string(std::hash<std::string>{}(bytes)) + '\0';
+        for (const auto& [name, bytes] : files)
+          key += name + '\0' + std::to_string(std::hash<std::string>{}(bytes)) + '\0';
         if (!seen.insert(std::hash<std::string>{}(key)).second) continue;
         ++out.states;
         in(dir_.path);
@@ -662,8 +663,8 @@ class PowerCut : public InTempDir {
           ++out.defects;
           if (out.shown.size() < 3) {
             std::ostringstream m;
-            m << c.what << ": cut at change " << cut - last_begins << " of " << traced_ops - last_begins << ", "
-              << kept.size() << " of " << pending.size() << " pending kept:\n      "
+            m << c.what << ": cut at change " << cut - last_begins << " of " << traced_ops - last_begins
+              << ", " << kept.size() << " of " << pending.size() << " pending kept:\n      "
               << first_difference(want, got) << "\n      pending:";
             for (size_t p : pending)
               m << " " << (std::count(kept.begin(), kept.end(), p) ? "+" : "-") << show_op(t.ops[p]);
@@ -696,11 +697,16 @@ std::vector<Case> cases() {
       {"a call", day1, {call1}, {14, 12, 0, 2, caller("Dan Late", 3, 14, 11, 40, 20)}},
       {"the nightly run", day1, {maint}, later_call},
       {"a new day's first call", day1, {first_of_day}, later_call},
-      {"a call after a call", {day1[0]}, {day1[1], call1}, {14, 12, 0, 2, caller("Dan Late", 3, 14, 11, 40, 20)}},
+      {"a call after a call",
+       {day1[0]},
+       {day1[1], call1},
+       {14, 12, 0, 2, caller("Dan Late", 3, 14, 11, 40, 20)}},
       {"the nightly run after a call", day1, {call1, maint}, later_call},
       {"a new day's first call after a call", day1, {call1, first_of_day}, later_call},
       {"a call after the nightly run", day1, {maint, first_of_day}, later_call},
-      {"a call after a new day's first call", day1, {first_of_day, later_call},
+      {"a call after a new day's first call",
+       day1,
+       {first_of_day, later_call},
        {15, 10, 0, 2, caller("Fay Final", 2, 15, 9, 40, 5)}},
   };
 }
@@ -726,8 +732,8 @@ TEST_F(PowerCut, EveryStateADiskMayHoldAfterACut) {
   EXPECT_EQ(defects, 0);
 }
 
-// A file call that fails inside a step leaves the work to the next run: the same run again, then the next call, give the board that saw no
-// error.
+// A file call that fails inside a step leaves the work to the next run: the same run again, then the next
+// call, give the board that saw no error.
 TEST_F(PowerCut, EveryFileCallFailingInTurnLeavesTheWorkToTheNextRun) {
   int runs = 0, defects = 0;
   for (const Case& c : cases()) {

@@ -73,7 +73,6 @@ std::string_view caller_text(char* out, const char* field, size_t size) {
 // million of them, and printf's parsing of its format would be most of the
 // work.  Each writes its text at `out` and returns its length.
 
-
 // Two digits, as "%02d" prints 0 to 99.
 char* two_digits(char* out, int v) {
   out[0] = static_cast<char>('0' + v / 10);
@@ -150,7 +149,7 @@ bool cell(const ConfigRecord& config, CallersReport& callers, int code, int32_t 
   switch (code) {
     case column::no:
       *text = {buf, decimal_text(buf, (config.flags & flag_renumbercalls) ? callers.rows_listed
-                                                                     : callers.records_read)};
+                                                                          : callers.records_read)};
       return true;
     case column::name:
       *text = callers.shown_name;
@@ -235,7 +234,8 @@ void write_padded(DisplayWriter& w, std::string_view text, int width, bool left)
     width = -width;
   }
   const size_t size = text.size();
-  put_aligned(w, text, static_cast<int32_t>(static_cast<size_t>(width) > size ? static_cast<size_t>(width) : size),
+  put_aligned(w, text,
+              static_cast<int32_t>(static_cast<size_t>(width) > size ? static_cast<size_t>(width) : size),
               left);
 }
 

@@ -102,7 +102,8 @@ bool make_call(const std::string& dir, const SampleCall& call, std::string* who,
   if (at == static_cast<std::time_t>(-1) || at > now) at = now;
   std::error_code ec;
   std::filesystem::last_write_time(
-      std::filesystem::path(std::u8string(last.begin(), last.end())), std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(at)), ec);
+      std::filesystem::path(std::u8string(last.begin(), last.end())),
+      std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(at)), ec);
   if (ec) {
     *error = "cannot set the time of last-user file [" + last + "]";
     return false;
